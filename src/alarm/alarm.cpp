@@ -1,0 +1,55 @@
+// The alarm: a black screen with the terminate message blinking yellow, one record in log.alm
+// made safe on disk before the first note, then the tune and "SAFETY ON" for ever.
+#include "alarm/alarm.h"
+
+#include "app/box.h"
+#include "app/text.h"
+
+namespace quorl {
+
+namespace {
+constexpr const char* AttemptLogName = "log.alm";
+constexpr int AlarmForeground = 30;  // yellow (14) blinking (16)
+
+void centre(Console& con, int row, const std::string& text) {
+    con.moveTo(row, centredColumn(text));
+    con.write(text);
+    con.endRow();
+}
+} // namespace
+
+void paintTerminateMessage(Program& program) {
+    Console& con = program.io.console;
+    const SettingsTable& s = program.settings;
+    drawBox(con, 8, 20, 40, 6);
+    centre(con, 10, s[slot::firstTerminateString]);
+    centre(con, 12, s[slot::secondTerminateString]);
+    drawBox(con, 17, 20, 40, 1);
+    centre(con, 18, s[slot::finalTerminateString]);
+}
+
+void appendAttemptRecord(Program& program) {
+    FileChannel& files = program.io.files;
+    files.openAppend(AttemptLogName);
+    const LocalTime t = program.io.clock.now();
+    files.write("Attempted Entry " + dateText(t.day, t.month, t.year) + " " +
+                timeText(t.hour, t.minute, t.second) + "\r\n");
+    files.close();
+}
+
+Screen raiseAlarm(Program& program) {
+    Console& con = program.io.console;
+    con.setColours(0, 0, 0);
+    con.clear();
+    con.setForeground(AlarmForeground);
+    paintTerminateMessage(program);
+    appendAttemptRecord(program);
+    for (;;) {
+        program.io.sound.playTune(AlarmTune);
+        con.moveTo(1, 1);
+        con.write("SAFETY ON");
+        con.endRow();
+    }
+}
+
+} // namespace quorl

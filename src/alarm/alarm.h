@@ -1,0 +1,17 @@
+// The alarm screen, the attempt log and the endless alarm tune.
+#pragma once
+
+#include "app/program.h"
+
+namespace quorl {
+
+inline constexpr const char* AlarmTune = "l64abcdefgabcdefg6";
+
+// Never returns normally: it plays the tune and writes "SAFETY ON" for ever.
+Screen raiseAlarm(Program& program);
+// The two frames and the three terminate strings, in the colours in force.
+void paintTerminateMessage(Program& program);
+// Appends "Attempted Entry DD-MM-YYYY HH:MM:SS\r\n" to log.alm.
+void appendAttemptRecord(Program& program);
+
+} // namespace quorl

@@ -1,0 +1,14 @@
+// The lock screen and the two painting steps the settings preview shares with it.
+#pragma once
+
+#include "app/program.h"
+
+namespace quorl {
+
+Screen paintLockedScreen(Program& program);
+// The ten message lines, each centred on rows 6..15.
+void paintMessageLines(Program& program);
+// Colours applied again, the timer box and the timer line on row 18.
+void paintTimerPanel(Program& program);
+
+} // namespace quorl

@@ -1,0 +1,38 @@
+// The unlocked screen: the unlock recorded in log, the credits panel, and one key that either
+// opens the settings editor (y) or ends the run.
+#include "lock/unlocked_screen.h"
+
+#include "app/credits.h"
+#include "app/text.h"
+
+namespace quorl {
+
+namespace {
+constexpr const char* UnlockLogName = "log";
+}
+
+void appendUnlockRecord(Program& program) {
+    FileChannel& files = program.io.files;
+    files.openAppend(UnlockLogName);
+    const LocalTime t = program.io.clock.now();
+    files.write("System On  " + dateText(t.day, t.month, t.year) + " " +
+                timeText(t.hour, t.minute, t.second) + "\r\n");
+    files.close();
+}
+
+Screen showUnlockedScreen(Program& program) {
+    Console& con = program.io.console;
+    con.clear();
+    appendUnlockRecord(program);
+    con.clear();
+    drawCreditsPanel(con);
+    con.moveTo(24, 1);
+    con.write("Press any key to continue ");
+    program.io.session.setLocked(false);
+    const Key key = waitKey(program.io.keyboard);
+    if (upperCase(key) == "Y") return Screen::SettingsMenu;
+    con.clear();
+    return Screen::Ended;
+}
+
+} // namespace quorl

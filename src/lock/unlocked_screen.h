@@ -1,0 +1,12 @@
+// After the unlock: the record in log, the credits panel and the one-key question.
+#pragma once
+
+#include "app/program.h"
+
+namespace quorl {
+
+Screen showUnlockedScreen(Program& program);
+// Appends "System On  DD-MM-YYYY HH:MM:SS\r\n" to log.
+void appendUnlockRecord(Program& program);
+
+} // namespace quorl

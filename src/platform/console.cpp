@@ -1,0 +1,76 @@
+// The console's writing rules, kept in one place so every screen wraps and scrolls alike.
+#include "platform/console.h"
+
+#include "platform/error.h"
+
+namespace quorl {
+
+void Console::clear() {
+    cells_.fill(Cell{32, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+    row_ = 1;
+    col_ = 1;
+}
+
+void Console::setColours(int fg, int bg, int border) {
+    if (fg < 0 || fg > 31 || bg < 0 || bg > 15 || border < 0 || border > 15)
+        throw ProgramError("colour refused");
+    fg_ = fg;
+    bg_ = bg & 7;
+    border_ = border & 7;
+}
+
+void Console::setForeground(int fg) {
+    if (fg < 0 || fg > 31) throw ProgramError("colour refused");
+    fg_ = fg;
+}
+
+void Console::moveTo(int row, int col) {
+    if (row < 1 || row > Rows || col < 1 || col > Cols) throw ProgramError("cursor refused");
+    row_ = row;
+    col_ = col;
+}
+
+void Console::newRow() {
+    col_ = 1;
+    if (row_ < Rows) {
+        ++row_;
+        return;
+    }
+    for (int i = 0; i < (Rows - 1) * Cols; ++i) cells_[i] = cells_[i + Cols];
+    for (int c = 1; c <= Cols; ++c)
+        cells_[index(Rows, c)] = Cell{32, static_cast<std::uint8_t>(fg_),
+                                      static_cast<std::uint8_t>(bg_)};
+}
+
+void Console::put(std::uint8_t ch) {
+    if (col_ > Cols) newRow();
+    cells_[index(row_, col_)] =
+        Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+    ++col_;
+}
+
+void Console::write(std::string_view text) {
+    const int len = static_cast<int>(text.size());
+    if (len <= Cols && col_ + len - 1 > Cols) newRow();
+    for (char c : text) put(static_cast<std::uint8_t>(c));
+}
+
+void Console::endRow() { newRow(); }
+
+void Console::nextZone() {
+    int next = 1;
+    while (next <= col_) next += 14;
+    if (next >= 71) {
+        endRow();
+        return;
+    }
+    while (col_ < next) put(32);
+}
+
+std::string Console::rowText(int row) const {
+    std::string s(Cols, ' ');
+    for (int c = 1; c <= Cols; ++c) s[c - 1] = static_cast<char>(at(row, c).ch);
+    return s;
+}
+
+} // namespace quorl

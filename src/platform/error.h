@@ -1,0 +1,16 @@
+// The program-wide failure: raised by the platform and the conversions, caught only by the driver.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quorl {
+
+// Whatever is refused (a colour, a cursor position, a file, a character code) raises this.
+// The driver alone catches it, restores the defaults and paints the lock screen again.
+class ProgramError : public std::runtime_error {
+public:
+    explicit ProgramError(const std::string& what) : std::runtime_error(what) {}
+};
+
+} // namespace quorl

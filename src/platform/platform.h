@@ -1,0 +1,105 @@
+// The services the screens receive: keyboard, clock, random numbers, sound, the file channel and
+// the lock state the signal policy follows. Each has a real implementation and an in-memory one.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/key.h"
+
+namespace quorl {
+
+// A monotonic deadline that never comes.
+inline constexpr double Forever = std::numeric_limits<double>::infinity();
+
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    // Returns at once: nothing, or the oldest key typed and not yet taken.
+    virtual Key poll() = 0;
+    // Blocks until a key waits to be polled (true) or the monotonic deadline has passed (false).
+    // Takes no key. The terminal is brought up to date with the console before blocking.
+    virtual bool waitForKey(double deadline) = 0;
+};
+
+// Polls until a key comes, without spinning.
+Key waitKey(Keyboard& keyboard);
+
+struct LocalTime {
+    int day = 1, month = 1, year = 1990;
+    int hour = 0, minute = 0, second = 0;
+    double secondsSinceMidnight = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime now() = 0;
+    // Seconds on a clock that only moves forward; waits and the countdown run on it.
+    virtual double monotonic() = 0;
+    // Keys typed meanwhile are kept for later polls.
+    virtual void sleepUntil(double deadline) = 0;
+};
+
+class Random {
+public:
+    virtual ~Random() = default;
+    virtual void seed(double secondsSinceMidnight) = 0;
+    // 0 <= r < 1.
+    virtual float next() = 0;
+};
+
+class Sound {
+public:
+    virtual ~Sound() = default;
+    // 800 Hz for a quarter of a second; returns at once.
+    virtual void beep() = 0;
+    // A tune in the music-macro notation; returns when it has sounded.
+    virtual void playTune(std::string_view tune) = 0;
+};
+
+// The single file channel: at most one file open at a time. Every failure raises ProgramError.
+class FileChannel {
+public:
+    virtual ~FileChannel() = default;
+    virtual void openRead(const std::string& name) = 0;
+    // Replaces the file's contents once closed; until then the old file stays whole.
+    virtual void openWrite(const std::string& name) = 0;
+    virtual void openAppend(const std::string& name) = 0;
+    // The next byte of the file open for reading, or -1 when none is left.
+    virtual int peekByte() = 0;
+    virtual int getByte() = 0;
+    virtual void write(std::string_view bytes) = 0;
+    // Puts what was written in place; raises when that fails.
+    virtual void close() = 0;
+    // Closes whatever is open, dropping unwritten data, ignoring every failure.
+    virtual void closeQuietly() noexcept = 0;
+    virtual bool isOpen() const = 0;
+
+    // No bytes left, or the next byte is the end-of-file mark 26.
+    bool atEnd();
+    // The next record of a settings-style text file (quoted or unquoted, at most 255
+    // characters); reaching the end inside a record raises ProgramError.
+    std::string readRecord();
+};
+
+// What the signal policy follows: while locked, break and termination signals are ignored.
+class Session {
+public:
+    virtual ~Session() = default;
+    virtual void setLocked(bool locked) = 0;
+};
+
+struct Platform {
+    Console& console;
+    Keyboard& keyboard;
+    Clock& clock;
+    Random& random;
+    Sound& sound;
+    FileChannel& files;
+    Session& session;
+};
+
+} // namespace quorl

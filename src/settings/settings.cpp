@@ -1,0 +1,81 @@
+// Reading, writing and defaulting the settings table.
+#include "settings/settings.h"
+
+#include "app/text.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/platform.h"
+
+namespace quorl {
+
+// Default keys q then w with code number 53: 113 + 53 = 166, 119 + 53 = 172.
+const std::array<const char*, 21> DefaultSettings = {
+    "",
+    "Unlock: press q and then press w",
+    "",
+    "MATERIAL STORED IN THIS COMPUTER",
+    "",
+    "IS IN COMMERCIAL CONFIDENCE",
+    "",
+    "DO NOT TRY TO ACCESS",
+    "",
+    "WITHOUT THE CORRECT SECURITY CODE",
+    "",
+    "30",
+    "166",
+    "172",
+    "53",
+    "off",
+    "ACCESS DENIED",
+    "IMPROPER USER",
+    "COMPUTER LOCK ON",
+    "1",
+    "7",
+};
+
+void loadSettings(SettingsTable& table, FileChannel& files) {
+    files.openRead(SettingsFileName);
+    int n = 1;
+    while (!files.atEnd()) {
+        std::string record = files.readRecord();
+        if (n > 20) throw ProgramError("more than twenty records");
+        table[n++] = std::move(record);
+    }
+    files.close();
+}
+
+std::string savedText(const std::string& text) {
+    const bool splits = text.find_first_of(",\r\n") != std::string::npos;
+    if (splits && text.find('"') == std::string::npos) return '"' + text + '"';
+    return text;
+}
+
+void saveSettings(const SettingsTable& table, FileChannel& files) {
+    if (files.isOpen()) files.close();
+    files.openWrite(SettingsFileName);
+    std::string out;
+    for (int n = 1; n <= 20; ++n) out += savedText(table[n]) + "\r\n";
+    files.write(out);
+    files.close();
+}
+
+void restoreDefaults(SettingsTable& table) {
+    for (int n = 1; n <= 20; ++n) table[n] = DefaultSettings[n];
+}
+
+void applyConfiguredColours(const SettingsTable& table, Console& console) {
+    const int fg = roundToInt(numericValue(table[slot::foregroundColour]));
+    const int bg = roundToInt(numericValue(table[slot::backgroundColour]));
+    console.setColours(fg, bg, bg);
+}
+
+bool timerSwitchIs(const SettingsTable& table, const char* upperWord) {
+    return upperCase(table[slot::timerSwitch]) == upperWord;
+}
+
+std::string timerText(const SettingsTable& table) {
+    if (timerSwitchIs(table, "ON")) return "You have " + table[slot::timerSeconds] + " seconds";
+    return "Timer Off";
+}
+
+} // namespace quorl

@@ -1,0 +1,50 @@
+// The twenty numbered text settings, their file quorl.dat and the built-in defaults.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace quorl {
+
+class Console;
+class FileChannel;
+
+// Slots of the table; 1..10 are the message lines.
+namespace slot {
+constexpr int firstMessageLine = 1, lastMessageLine = 10;
+constexpr int timerSeconds = 11, firstKeyCode = 12, secondKeyCode = 13, codeNumber = 14;
+constexpr int timerSwitch = 15;
+constexpr int firstTerminateString = 16, secondTerminateString = 17, finalTerminateString = 18;
+constexpr int foregroundColour = 19, backgroundColour = 20;
+} // namespace slot
+
+inline constexpr const char* SettingsFileName = "quorl.dat";
+
+// Texts indexed 0..20; slot 0 is never used. Every slot is text, numbers included.
+struct SettingsTable {
+    std::array<std::string, 21> slots;
+    std::string& operator[](int n) { return slots.at(static_cast<std::size_t>(n)); }
+    const std::string& operator[](int n) const { return slots.at(static_cast<std::size_t>(n)); }
+};
+
+extern const std::array<const char*, 21> DefaultSettings;
+
+// Fills slots 1, 2, ... from quorl.dat; raises ProgramError on any failure.
+void loadSettings(SettingsTable& table, FileChannel& files);
+// Writes slots 1..20 to quorl.dat, quoting texts that would not load back otherwise.
+void saveSettings(const SettingsTable& table, FileChannel& files);
+// Slots 1..20 receive the defaults, slot 1 first. Cannot fail.
+void restoreDefaults(SettingsTable& table);
+
+// The text one slot is saved as: quoted when it holds a comma, carriage return or line feed and
+// no double quote, as it stands otherwise.
+std::string savedText(const std::string& text);
+
+// Foreground, background and border from slots 19 and 20, rounded; the console may refuse them.
+void applyConfiguredColours(const SettingsTable& table, Console& console);
+
+// "You have 30 seconds" when the switch reads ON in any case, "Timer Off" otherwise.
+std::string timerText(const SettingsTable& table);
+bool timerSwitchIs(const SettingsTable& table, const char* upperWord);
+
+} // namespace quorl
