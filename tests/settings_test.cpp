@@ -1,0 +1,147 @@
+// The settings file: the record reader on byte fixtures, the load, the save and the defaults.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "platform/error.h"
+#include "settings/settings.h"
+
+namespace quorl {
+namespace {
+
+// The records a load of these bytes gives, or nullopt when the load fails.
+std::optional<std::vector<std::string>> load(const std::string& bytes) {
+    MemoryFiles files;
+    files.files["quorl.dat"] = bytes;
+    SettingsTable table;
+    try {
+        loadSettings(table, files);
+    } catch (const ProgramError&) {
+        EXPECT_TRUE(files.isOpen());  // the fallback closes it
+        return std::nullopt;
+    }
+    EXPECT_FALSE(files.isOpen());
+    std::vector<std::string> out(table.slots.begin() + 1, table.slots.end());
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+using Records = std::vector<std::string>;
+
+TEST(LoadSettings, RecordReaderCases) {
+    const std::string l300(300, 'x'), l255(255, 'y');
+    const struct { const char* name; std::string bytes; std::optional<Records> want; } cases[] = {
+        {"crlf lines", "a\r\nb\r\n", Records{"a", "b"}},
+        {"lf lines", "a\nb\n", Records{"a", "b"}},
+        {"empty lines are records", "a\r\n\r\nc\r\n", Records{"a", "", "c"}},
+        {"quoted keeps comma", "\"KEEP OUT, PLEASE\"\r\n", Records{"KEEP OUT, PLEASE"}},
+        {"comma splits", "KEEP OUT, PLEASE\r\n", Records{"KEEP OUT", "PLEASE"}},
+        {"leading blanks lost, trailing kept", "   ab  \r\n", Records{"ab  "}},
+        {"tabs are not skipped", "\tab\r\n", Records{"\tab"}},
+        {"300 characters", l300 + "\r\n", Records{std::string(255, 'x'), std::string(45, 'x')}},
+        {"exactly 255 gives an empty one too", l255 + "\r\nz\r\n", Records{l255, "", "z"}},
+        {"lf cr ends one line", "a\n\rb\r\n", Records{"a", "b"}},
+        {"cr cr ends two", "a\r\rb\r\n", Records{"a", "", "b"}},
+        {"eof mark ends the file", "a\r\n\x1a" "b\r\n", Records{"a"}},
+        {"no line end at the end fails", "a\r\nb", std::nullopt},
+        {"unclosed quote fails", "\"abc\r\n", std::nullopt},
+        {"quoted then text on the line", "\"a\"b\r\n", Records{"a", "b"}},
+        {"quoted then blanks", "\"a\"  \t\r\nb\r\n", Records{"a", "b"}},
+        {"quoted keeps line ends", "\"a\r\nb\"\r\n", Records{"a\r\nb"}},
+        {"empty file", "", Records{}},
+        {"eof mark inside a record fails", "ab\x1a\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(load(c.bytes), c.want) << c.name;
+}
+
+TEST(LoadSettings, TwentyRecordsFitATwentyFirstFails) {
+    std::string twenty;
+    for (int i = 1; i <= 20; ++i) twenty += "r" + std::to_string(i) + "\r\n";
+    const auto loaded = load(twenty);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), 20u);
+    EXPECT_EQ((*loaded)[19], "r20");
+    EXPECT_EQ(load(twenty + "\r\n"), std::nullopt);  // a blank line after the twentieth
+    EXPECT_EQ(load(twenty + "x\r\n"), std::nullopt);
+}
+
+TEST(LoadSettings, MissingOrUnreadableFileFails) {
+    MemoryFiles files;
+    SettingsTable table;
+    EXPECT_THROW(loadSettings(table, files), ProgramError);
+    files.files["quorl.dat"] = "a\r\n";
+    files.unreadable.insert("quorl.dat");
+    EXPECT_THROW(loadSettings(table, files), ProgramError);
+}
+
+SettingsTable defaults() {
+    SettingsTable t;
+    restoreDefaults(t);
+    return t;
+}
+
+TEST(Defaults, AgreeWithOneAnother) {
+    const SettingsTable t = defaults();
+    EXPECT_EQ(t[1], "Unlock: press q and then press w");
+    EXPECT_EQ(t[1].size(), 32u);
+    EXPECT_EQ(std::stoi(t[12]) - std::stoi(t[14]), 'q');
+    EXPECT_EQ(std::stoi(t[13]) - std::stoi(t[14]), 'w');
+    EXPECT_EQ(t[15], "off");
+    EXPECT_EQ(t[19], "1");
+    EXPECT_EQ(t[20], "7");
+    EXPECT_TRUE(t[0].empty());
+}
+
+TEST(SaveSettings, WritesTwentyLinesAndLoadsBack) {
+    MemoryFiles files;
+    SettingsTable t = defaults();
+    t[2] = "KEEP OUT, PLEASE";
+    t[4] = "two\r\nlines";
+    t[6] = "say \"hi\", ok";  // holds a quote: written as it stands
+    saveSettings(t, files);
+    const std::string& bytes = files.files["quorl.dat"];
+    EXPECT_EQ(bytes.substr(0, 34), "Unlock: press q and then press w\r\n");
+    EXPECT_NE(bytes.find("\r\n\"KEEP OUT, PLEASE\"\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\"two\r\nlines\"\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nsay \"hi\", ok\r\n"), std::string::npos);
+    t[6] = "plain";
+    saveSettings(t, files);
+    SettingsTable back;
+    loadSettings(back, files);
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(back[n], t[n]) << n;
+}
+
+TEST(SaveSettings, DefaultsFileBytes) {
+    MemoryFiles files;
+    saveSettings(defaults(), files);
+    std::string want;
+    for (int n = 1; n <= 20; ++n) want += std::string(DefaultSettings[n]) + "\r\n";
+    EXPECT_EQ(files.files["quorl.dat"], want);
+}
+
+TEST(SaveSettings, AFailedSaveLeavesTheOldFile) {
+    MemoryFiles files;
+    files.files["quorl.dat"] = "old\r\n";
+    files.diskSpace = 10;
+    EXPECT_THROW(saveSettings(defaults(), files), ProgramError);
+    EXPECT_EQ(files.files["quorl.dat"], "old\r\n");
+    files.unwritable.insert("quorl.dat");
+    EXPECT_THROW(saveSettings(defaults(), files), ProgramError);
+    EXPECT_EQ(files.files["quorl.dat"], "old\r\n");
+}
+
+TEST(TimerText, SwitchInAnyCase) {
+    SettingsTable t = defaults();
+    const struct { const char* sw; const char* secs; const char* text; } cases[] = {
+        {"on", "30", "You have 30 seconds"}, {"On", " 45", "You have  45 seconds"},
+        {"ON", "abc", "You have abc seconds"}, {"off", "30", "Timer Off"},
+        {"", "30", "Timer Off"}, {"maybe", "30", "Timer Off"}, {"on ", "30", "Timer Off"},
+    };
+    for (const auto& c : cases) {
+        t[15] = c.sw;
+        t[11] = c.secs;
+        EXPECT_EQ(timerText(t), c.text) << c.sw;
+    }
+}
+
+} // namespace
+} // namespace quorl
