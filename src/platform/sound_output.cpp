@@ -1,42 +1,22 @@
-// The output chooser, and the last resort: the terminal bell once per note.
+// The output chooser: the sound card, then the console speaker, then the terminal bell.
 #include "platform/sound_output.h"
 
-#include "platform/music.h"
+#include "platform/sound_speaker.h"
+#include "platform/sound_voice.h"
+#ifdef QUORL_HAVE_ALSA
+#include "platform/alsa_voice.h"
+#endif
 
 namespace quorl {
 
-namespace {
-
-class BellSound : public Sound {
-public:
-    BellSound(Clock& clock, std::function<void()> ringBell)
-        : clock_(clock), ringBell_(std::move(ringBell)) {}
-
-    void beep() override { ring(); }
-
-    void playTune(std::string_view tune) override {
-        double at = clock_.monotonic();
-        for (const Note& note : parseTune(tune, state_)) {
-            if (note.frequency > 0) ring();
-            at += note.length();
-            clock_.sleepUntil(at);
-        }
-    }
-
-private:
-    void ring() {
-        if (ringBell_) ringBell_();
-    }
-
-    Clock& clock_;
-    std::function<void()> ringBell_;
-    MusicState state_;
-};
-
-} // namespace
-
-std::unique_ptr<Sound> makeSound(Clock& clock, std::function<void()> ringBell, int /*ttyFd*/) {
-    return std::make_unique<BellSound>(clock, std::move(ringBell));
+std::unique_ptr<Sound> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd) {
+    std::vector<std::unique_ptr<Voice>> voices;
+#ifdef QUORL_HAVE_ALSA
+    if (auto card = openAlsaVoice("default")) voices.push_back(std::move(card));
+#endif
+    if (auto speaker = openSpeakerVoice(ttyFd)) voices.push_back(std::move(speaker));
+    voices.push_back(makeBellVoice(std::move(ringBell)));
+    return std::make_unique<VoiceChain>(clock, std::move(voices));
 }
 
 } // namespace quorl
