@@ -16,7 +16,8 @@ class KeyDecoder {
 public:
     // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
     static constexpr double EscTimeout = 0.1;
-    // Longest escape sequence or string kept; anything longer is swallowed without being kept.
+    // Longest escape sequence or string read as one; the first MaxSequence bytes of a longer
+    // one are swallowed and reading starts afresh, so a sequence never ending costs no memory.
     static constexpr std::size_t MaxSequence = 256;
 
     // Bytes read from the terminal at monotonic time `now`; complete keys are appended to out.
@@ -31,34 +32,35 @@ private:
     enum class State {
         Ground,    // between keys
         Utf8,      // inside a multi-byte UTF-8 character
-        Escape,    // after Esc
-        Csi,       // after Esc [
+        Escape,    // after a lone Esc, until the next byte or the timeout
+        Sequence,  // after Esc [ or Esc O: parameters, intermediates, then a final byte
         LinuxF,    // after Esc [ [ (the Linux console's F1..F5)
-        Ss3,       // after Esc O
-        String,    // inside an OSC, DCS, APC, PM or SOS string
-        StringEsc, // inside such a string, just after an Esc (maybe the ST)
-        Mouse,     // the three bytes after Esc [ M
+        String,    // inside an OSC, DCS, APC, PM or SOS string, up to ST or BEL
+        Mouse,     // the three raw bytes after Esc [ M
     };
 
     void byte(std::uint8_t b, double now, std::deque<Key>& out);
     void ground(std::uint8_t b, double now, std::deque<Key>& out);
     void utf8(std::uint8_t b, double now, std::deque<Key>& out);
-    void escape(std::uint8_t b, std::deque<Key>& out);
-    void csi(std::uint8_t b, std::deque<Key>& out);
-    void finishCsi(std::uint8_t final, std::deque<Key>& out);
-    void stringByte(std::uint8_t b);
-    void stringEscape(std::uint8_t b);
-    void collect(std::uint8_t b);
-    void reset();
+    void escape(std::uint8_t b, double now, std::deque<Key>& out);
+    void sequence(std::uint8_t b, double now, std::deque<Key>& out);
+    void linuxF(std::uint8_t b, double now, std::deque<Key>& out);
+    void stringByte(std::uint8_t b, double now);
+    void startEscape(double now);
+    void startUtf8(std::uint8_t b, int more, char32_t min);
+    bool grow();
+    void reset() { state_ = State::Ground; }
 
     State state_ = State::Ground;
-    double escAt_ = 0;           // when the pending Esc arrived
-    std::string seq_;            // parameter and intermediate bytes of the sequence being read
-    bool overlong_ = false;      // seq_ hit the cap: the sequence is swallowed whatever it is
-    char32_t codePoint_ = 0;     // UTF-8 character being assembled
-    int utf8Left_ = 0;           // continuation bytes still expected
-    char32_t utf8Min_ = 0;       // smallest code point allowed for this length (no overlongs)
-    int mouseLeft_ = 0;          // bytes of an X10 mouse report still to swallow
+    double escAt_ = 0;          // when the pending Esc arrived
+    char intro_ = 0;            // '[' (CSI) or 'O' (SS3) of the sequence being read
+    std::string params_;        // its parameter and intermediate bytes, at most MaxSequence
+    std::size_t length_ = 0;    // bytes of the current sequence or string so far
+    char32_t codePoint_ = 0;    // UTF-8 character being assembled
+    int utf8Left_ = 0;          // continuation bytes still expected
+    char32_t utf8Min_ = 0;      // smallest code point of this length (longer forms are invalid)
+    bool dropChar_ = false;     // the character follows an Esc (Alt): swallowed with it
+    int mouseLeft_ = 0;         // raw bytes of an X10 mouse report still to swallow
 };
 
 } // namespace quorl

@@ -1,0 +1,232 @@
+// Tests of the terminal key decoder: the byte strings terminals send and the keys they give.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+namespace quorl {
+namespace {
+
+using Keys = std::vector<Key>;
+
+Key ch(int code) { return characterKey(static_cast<std::uint8_t>(code)); }
+Key ext(int scan) { return extendedKey(static_cast<std::uint8_t>(scan)); }
+
+// Everything the bytes give, the pending Esc decided by a later expire().
+Keys decode(const std::vector<std::string>& parts, double gap = 0) {
+    KeyDecoder d;
+    std::deque<Key> out;
+    double t = 0;
+    for (const std::string& p : parts) {
+        d.feed(p, t, out);
+        t += gap;
+    }
+    d.expire(t + 1, out);
+    return Keys(out.begin(), out.end());
+}
+
+Keys decode(const std::string& bytes) { return decode(std::vector<std::string>{bytes}); }
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        // Characters and control keys.
+        {"ascii", "qw 1~", {ch('q'), ch('w'), ch(' '), ch('1'), ch('~')}},
+        {"enter", "\r", {ch(13)}},
+        {"line feed is Ctrl-J", "\n", {ch(10)}},
+        {"backspace as DEL", "\x7f", {ch(8)}},
+        {"backspace as BS", "\x08", {ch(8)}},
+        {"tab", "\t", {ch(9)}},
+        {"ctrl letters", std::string("\x01\x03\x11\x13\x1a\x1c", 6),
+         {ch(1), ch(3), ch(17), ch(19), ch(26), ch(28)}},
+        {"nul", std::string(1, '\0'), {ch(0)}},
+        {"lone esc", "\x1b", {ch(27)}},
+        {"esc esc", "\x1b\x1b", {ch(27), ch(27)}},
+        {"esc then up", "\x1b\x1b[A", {ch(27), ext(72)}},
+        // UTF-8 into code page 437.
+        {"latin", "\xc3\xa9\xc3\x87\xc3\xbc", {ch(130), ch(128), ch(129)}},
+        {"box drawing", "\xe2\x95\x94\xe2\x96\x88", {ch(201), ch(219)}},
+        {"greek and symbols", "\xce\xb1\xcf\x80\xe2\x88\x9a", {ch(224), ch(227), ch(251)}},
+        {"outside the code page", "a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c", {ch('a'), ch('b'), ch('c')}},
+        {"graphic symbol is no control", "\xe2\x98\xba", {}},
+        // Invalid UTF-8 is ignored; the next valid byte still counts.
+        {"stray continuation", "\x80\xbf" "a", {ch('a')}},
+        {"cut short", "\xc3" "a\xe2\x95" "b", {ch('a'), ch('b')}},
+        {"overlong form", "\xc0\xaf\xe0\x80\xaf\xc1\x81" "x", {ch('x')}},
+        {"surrogate", "\xed\xa0\x80" "x", {ch('x')}},
+        {"beyond unicode", "\xf4\x90\x80\x80\xf5\x80" "x", {ch('x')}},
+        {"bytes never in utf-8", "\xfe\xff" "x", {ch('x')}},
+        {"esc cuts a character", "\xc3\x1b[B", {ext(80)}},
+        // Cursor keys in CSI and SS3 forms, with modifiers.
+        {"arrows csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {ext(72), ext(80), ext(77), ext(75)}},
+        {"arrows ss3", "\x1bOA\x1bOB\x1bOC\x1bOD", {ext(72), ext(80), ext(77), ext(75)}},
+        {"arrows modified", "\x1b[1;5C\x1b[1;2A\x1b[1;3D", {ext(77), ext(72), ext(75)}},
+        {"arrows rxvt", "\x1b[a\x1bOd", {ext(72), ext(75)}},
+        {"home", "\x1b[H\x1bOH\x1b[1~\x1b[7~\x1b[1;5H", {ext(71), ext(71), ext(71), ext(71), ext(71)}},
+        {"end", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {ext(79), ext(79), ext(79), ext(79)}},
+        {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[3;5~", {ext(82), ext(83), ext(73), ext(81), ext(83)}},
+        {"rxvt editing keys", "\x1b[2^\x1b[3$\x1b[5^", {ext(82), ext(83), ext(73)}},
+        // Function keys.
+        {"f1 to f4 ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
+        {"f1 to f4 csi", "\x1b[P\x1b[1;2P\x1b[1;5Q\x1b[R\x1b[S", {ext(59), ext(59), ext(60), ext(61), ext(62)}},
+        {"f1 ss3 modifier", "\x1bO2P", {ext(59)}},
+        {"f1 to f5 vt220", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+         {ext(59), ext(60), ext(61), ext(62), ext(63)}},
+        {"f6 to f10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+         {ext(64), ext(65), ext(66), ext(67), ext(68)}},
+        {"f11 f12", "\x1b[23~\x1b[24~\x1b[24;2~", {ext(133), ext(134), ext(134)}},
+        {"linux console f1 to f5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+         {ext(59), ext(60), ext(61), ext(62), ext(63)}},
+        // Everything else is swallowed whole; only the keys around it arrive.
+        {"unknown tilde keys", "a\x1b[25~\x1b[9~\x1b[0~\x1b[99999999999~b", {ch('a'), ch('b')}},
+        {"unknown csi", "a\x1b[?1;2c\x1b[>0;95;0c\x1b[5n\x1b[Zb", {ch('a'), ch('b')}},
+        {"csi with intermediate", "a\x1b[1 q\x1b[2;1$yb", {ch('a'), ch('b')}},
+        {"three numbers", "a\x1b[1;5;9A\x1b[27;5;13~b", {ch('a'), ch('b')}},
+        {"unknown ss3", "a\x1bOM\x1bOjb", {ch('a'), ch('b')}},
+        {"linux console other", "a\x1b[[Zb", {ch('a'), ch('b')}},
+        {"bracketed paste", "\x1b[200~hi\r\x1b[201~", {ch('h'), ch('i'), ch(13)}},
+        {"focus", "a\x1b[I\x1b[Ob", {ch('a'), ch('b')}},
+        {"x10 mouse", "a\x1b[M !!\x1b[M\x7f\xff\x1b" "b", {ch('a'), ch('b')}},
+        {"sgr mouse", "a\x1b[<0;12;5M\x1b[<0;12;5mb", {ch('a'), ch('b')}},
+        {"osc with bel", "a\x1b]11;rgb:0000/0000/0000\x07" "b", {ch('a'), ch('b')}},
+        {"osc with st", "a\x1b]0;title \xc3\xa9\x1b\\b", {ch('a'), ch('b')}},
+        {"dcs apc pm sos", "a\x1bP1$r0m\x1b\\\x1b_x\x07\x1b^y\x07\x1bXz\x1b\\b", {ch('a'), ch('b')}},
+        {"alt letters", "a\x1bx\x1bQ\x1b\\\x1b\x7f\x1b\rb", {ch('a'), ch('b')}},
+        {"alt utf-8", "a\x1b\xc3\xa9" "b", {ch('a'), ch('b')}},
+        {"esc cuts a string", "\x1b]0;t\x1b[A", {ext(72)}},
+        {"control cuts a csi", "\x1b[1;5\rq", {ch(13), ch('q')}},
+        {"utf-8 cuts a csi", "\x1b[2\xc3\xa9", {ch(130)}},
+    };
+    return table;
+}
+
+TEST(KeyDecoder, TableOfSequences) {
+    for (const Case& c : cases()) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+// Terminals deliver a sequence in pieces at any point; the keys must not change.
+TEST(KeyDecoder, EverySplitGivesTheSameKeys) {
+    for (const Case& c : cases()) {
+        for (std::size_t i = 1; i < c.bytes.size(); ++i) {
+            EXPECT_EQ(decode({c.bytes.substr(0, i), c.bytes.substr(i)}), c.keys)
+                << c.name << " split at " << i;
+        }
+        std::vector<std::string> single;
+        for (char b : c.bytes) single.emplace_back(1, b);
+        EXPECT_EQ(decode(single), c.keys) << c.name << " byte by byte";
+    }
+}
+
+TEST(KeyDecoder, LoneEscIsDecidedAfterTheTimeout) {
+    KeyDecoder d;
+    std::deque<Key> out;
+    EXPECT_EQ(d.deadline(), Forever);
+    d.feed("\x1b", 5.0, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_DOUBLE_EQ(d.deadline(), 5.0 + KeyDecoder::EscTimeout);
+    d.expire(5.05, out);  // too early: still waiting for the rest
+    EXPECT_TRUE(out.empty());
+    d.expire(5.1, out);
+    EXPECT_EQ(Keys(out.begin(), out.end()), Keys{ch(27)});
+    EXPECT_EQ(d.deadline(), Forever);
+}
+
+TEST(KeyDecoder, SequenceWithinTheTimeoutIsOneKey) {
+    EXPECT_EQ(decode({"\x1b", "[", "A"}, 0.03), Keys{ext(72)});
+    EXPECT_EQ(decode({"\x1b", "OP"}, 0.099), Keys{ext(59)});
+    // Once Esc [ has come, the rest may take any time.
+    EXPECT_EQ(decode({"\x1b[", "1;5", "C"}, 10), Keys{ext(77)});
+}
+
+TEST(KeyDecoder, BytesAfterTheTimeoutAreTheirOwnKeys) {
+    // expire() was not called in time: the late bytes still find the Esc decided.
+    EXPECT_EQ(decode({"\x1b", "[A"}, 0.1), (Keys{ch(27), ch('['), ch('A')}));
+    EXPECT_EQ(decode({"\x1b", "\x1b", "q"}, 0.5), (Keys{ch(27), ch(27), ch('q')}));
+    // Esc Esc within the time: the first is the Esc key, the second waits for its own time.
+    KeyDecoder d;
+    std::deque<Key> out;
+    d.feed("\x1b", 0, out);
+    d.feed("\x1b", 0.05, out);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_DOUBLE_EQ(d.deadline(), 0.05 + KeyDecoder::EscTimeout);
+}
+
+TEST(KeyDecoder, OnlyALoneEscHasADeadline) {
+    for (const char* partial : {"\x1b[", "\x1b[1;5", "\x1bO", "\x1b]0;x", "\x1b[M!", "\xe2\x95", "a"}) {
+        KeyDecoder d;
+        std::deque<Key> out;
+        d.feed(partial, 0, out);
+        EXPECT_EQ(d.deadline(), Forever) << partial;
+    }
+}
+
+// A string or sequence that never ends must neither grow without bound nor eat the keyboard.
+TEST(KeyDecoder, OverlongSequencesAreCutAtTheCap) {
+    const std::size_t cap = KeyDecoder::MaxSequence;
+    for (const std::string& start : {std::string("\x1b]"), std::string("\x1b["), std::string("\x1bP")}) {
+        const std::string filler(3 * cap, '1');
+        const Keys keys = decode(start + filler);
+        // The first cap bytes are swallowed, then reading starts afresh.
+        EXPECT_EQ(keys.size(), start.size() + filler.size() - cap - 1) << start;
+        for (const Key& k : keys) EXPECT_EQ(k, ch('1'));
+    }
+    // Just under the cap the sequence is still one (unknown) sequence.
+    EXPECT_EQ(decode("\x1b[" + std::string(cap - 3, '1') + "~q"), Keys{ch('q')});
+}
+
+TEST(KeyDecoder, StrayStringStartIsEndedByEsc) {
+    // Alt-] sends Esc ]: the Esc key ends the string it seems to start.
+    EXPECT_EQ(decode({"\x1b]", "qw", "\x1b"}, 0.5), Keys{ch(27)});
+    EXPECT_EQ(decode({"\x1b]", "qw", "\x1b", "qw"}, 0.5), (Keys{ch(27), ch('q'), ch('w')}));
+}
+
+bool isWellFormed(const Key& k) {
+    static const std::string scans = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, char(133), char(134),
+                                      71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+    if (k.size() == 1) return true;
+    return k.size() == 2 && k[0] == '\0' && scans.find(k[1]) != std::string::npos;
+}
+
+// Random bytes, and random mixtures of the pieces sequences are made of, in random chunks.
+TEST(KeyDecoder, FloodsNeverBreakTheDecoder) {
+    std::mt19937 rng(20261220);
+    const std::vector<std::string> pieces = {"\x1b", "[", "O", "]", "P", "M", "<", "1", ";", "~",
+                                             "\x07", "\\", "A", "\xc3", "\xa9", "\xe2", "\x7f", "q"};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 2000; ++i) {
+            if (round % 2) bytes += static_cast<char>(rng() & 0xFF);
+            else bytes += pieces[rng() % pieces.size()];
+        }
+        KeyDecoder d;
+        std::deque<Key> out;
+        double t = 0;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t n = 1 + rng() % 64;
+            d.feed(std::string_view(bytes).substr(i, n), t, out);
+            i += n;
+            t += (rng() % 4) * 0.04;
+            if (t >= d.deadline()) d.expire(t, out);
+        }
+        for (const Key& k : out) ASSERT_TRUE(isWellFormed(k));
+        // Whatever state the flood left, four BELs bring the decoder back to plain keys.
+        out.clear();
+        d.feed("\a\a\a\a", t, out);
+        d.expire(t + 1, out);
+        d.feed("q", t + 1, out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), ch('q'));
+    }
+}
+
+} // namespace
+} // namespace quorl
