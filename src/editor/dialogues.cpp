@@ -1,0 +1,121 @@
+// The dialogues behind menu choices 1 to 14: a message line, the timer seconds and switch, the
+// unlock keys with their code number, and the terminate strings shown yellow while they change.
+#include "app/box.h"
+#include "app/text.h"
+#include "editor/screens.h"
+#include "platform/error.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::size_t LongestMessageLine = 39;
+constexpr int Yellow = 14;
+
+// The code of an answer's first character; an empty answer has none, which is a failure.
+float characterCode(const std::string& answer) {
+    if (answer.empty()) throw ProgramError("an empty answer has no character code");
+    return static_cast<float>(static_cast<unsigned char>(answer[0]));
+}
+
+float askCharacterCode(Program& program, std::string_view prompt) {
+    clearPromptRow(program.io.console);
+    program.io.console.moveTo(22, 1);
+    return characterCode(askAnswer(program, prompt));
+}
+
+// Each key code is kept offset by the code number, so the file does not show the keys plainly.
+std::string offsetKeyCode(const SettingsTable& s, int keySlot) {
+    return numberText(numericValue(s[slot::codeNumber]) + numericValue(s[keySlot]));
+}
+
+void centre(Console& con, int row, const std::string& text) {
+    con.moveTo(row, centredColumn(text));
+    con.write(text);
+    con.endRow();
+}
+
+// Blanks columns 24..59 of the row, then the new text centred on it.
+void replaceCentred(Console& con, int row, const std::string& text) {
+    con.moveTo(row, 24);
+    con.write(std::string(36, ' '));
+    con.endRow();
+    centre(con, row, text);
+}
+
+void paintTerminateFrames(Program& program) {
+    Console& con = program.io.console;
+    const SettingsTable& s = program.settings;
+    con.clear();
+    con.setForeground(Yellow);
+    drawBox(con, 8, 20, 41, 6);
+    centre(con, 10, s[slot::firstTerminateString]);
+    centre(con, 12, s[slot::secondTerminateString]);
+    drawBox(con, 17, 20, 40, 1);
+    centre(con, 18, s[slot::finalTerminateString]);
+}
+
+std::string askTerminateString(Program& program, std::string_view prompt) {
+    clearPromptRow(program.io.console);
+    program.io.console.moveTo(22, 1);
+    return askAnswer(program, prompt);
+}
+
+} // namespace
+
+Screen editMessageLine(Program& program) {
+    Console& con = program.io.console;
+    clearPromptRow(con);
+    con.moveTo(22, 1);
+    std::string answer = askAnswer(program, "Please enter Change ");
+    if (answer.size() > LongestMessageLine) {
+        program.io.sound.beep();
+        con.write("Line too Long");
+        con.endRow();
+        program.io.clock.sleepUntil(program.io.clock.monotonic() + 3);
+        return Screen::EditMessageLine;
+    }
+    program.settings[chosenMessageLine(program.menuChoice)] = std::move(answer);
+    return Screen::SettingsMenu;
+}
+
+Screen editTimerSeconds(Program& program) {
+    clearPromptRow(program.io.console);
+    program.settings[slot::timerSeconds] = askAnswer(program, "Please enter Time in Seconds ");
+    return Screen::PreviewAndConfirm;
+}
+
+Screen editKeyCodes(Program& program) {
+    SettingsTable& s = program.settings;
+    s[slot::firstKeyCode] = numberText(askCharacterCode(program, "Please enter First Letter "));
+    s[slot::secondKeyCode] = numberText(askCharacterCode(program, "Please enter Second Letter "));
+    s[slot::codeNumber] = numberText(askCharacterCode(program, "Please enter Code Number "));
+    s[slot::firstKeyCode] = offsetKeyCode(s, slot::firstKeyCode);
+    s[slot::secondKeyCode] = offsetKeyCode(s, slot::secondKeyCode);
+    return Screen::SettingsMenu;
+}
+
+Screen editTimerSwitch(Program& program) {
+    clearPromptRow(program.io.console);
+    program.settings[slot::timerSwitch] = askAnswer(program, "Please enter On or Off ");
+    return Screen::PreviewAndConfirm;
+}
+
+Screen editTerminateStrings(Program& program) {
+    Console& con = program.io.console;
+    SettingsTable& s = program.settings;
+    paintTerminateFrames(program);
+    s[slot::firstTerminateString] =
+        askTerminateString(program, "Please enter First Terminate String ");
+    replaceCentred(con, 10, s[slot::firstTerminateString]);
+    s[slot::secondTerminateString] =
+        askTerminateString(program, "Please enter Second Terminate String ");
+    clearPromptRow(con);
+    replaceCentred(con, 12, s[slot::secondTerminateString]);
+    s[slot::finalTerminateString] =
+        askTerminateString(program, "Please enter Final Terminate String ");
+    replaceCentred(con, 18, s[slot::finalTerminateString]);
+    return Screen::TerminatePreview;
+}
+
+} // namespace quorl

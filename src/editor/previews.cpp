@@ -1,0 +1,60 @@
+// The two previews, the lock screen's and the terminate message's, and the way out of the
+// editor: the question whether to change more, then whether to save.
+#include "alarm/alarm.h"
+#include "app/box.h"
+#include "app/text.h"
+#include "editor/screens.h"
+#include "lock/lock_screen.h"
+
+namespace quorl {
+
+namespace {
+
+void ask(Console& con, const char* question) {
+    con.moveTo(21, 1);
+    con.write(question);
+    con.endRow();
+}
+
+void paintSettingsPreview(Program& program) {
+    Console& con = program.io.console;
+    applyConfiguredColours(program.settings, con);
+    con.clear();
+    applyConfiguredColours(program.settings, con);
+    drawBox(con, 5, 20, 40, 10);
+    paintMessageLines(program);
+    paintTimerPanel(program);
+}
+
+} // namespace
+
+Key waitForAnswerKey(Keyboard& keyboard) { return waitKey(keyboard); }
+
+bool isYes(const Key& key) { return upperCase(key) == "Y"; }
+
+Screen previewAndConfirm(Program& program) {
+    Console& con = program.io.console;
+    paintSettingsPreview(program);
+    ask(con, "Do You wish to change any settings (Y)es (N)o");
+    if (isYes(waitForAnswerKey(program.io.keyboard))) return Screen::SettingsMenu;
+    con.clear();
+    ask(con, "Do You wish to Save changes (Y)es (N)o");
+    if (isYes(waitForAnswerKey(program.io.keyboard)))
+        saveSettings(program.settings, program.io.files);
+    return Screen::Credits;
+}
+
+Screen previewTerminateMessage(Program& program) {
+    Console& con = program.io.console;
+    con.clear();
+    applyConfiguredColours(program.settings, con);
+    con.clear();
+    paintTerminateMessage(program);
+    con.moveTo(21, 1);
+    con.write("Press any key");
+    con.endRow();
+    waitForAnswerKey(program.io.keyboard);
+    return Screen::PreviewAndConfirm;
+}
+
+} // namespace quorl

@@ -1,0 +1,41 @@
+// The editor's screens one by one, and the small helpers they share; each screen does its work
+// and gives the screen that follows it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/program.h"
+
+namespace quorl {
+
+// The menu: paints it, reads menuChoice and dispatches on it.
+Screen showSettingsMenu(Program& program);
+// Where a menu choice leads (the first test that holds decides).
+Screen menuDestination(float choice);
+// The message line a choice of 1..10 edits: rounded half to even.
+int chosenMessageLine(float choice);
+
+Screen editMessageLine(Program& program);
+Screen editTimerSeconds(Program& program);
+Screen editKeyCodes(Program& program);
+Screen editTimerSwitch(Program& program);
+Screen editTerminateStrings(Program& program);
+
+Screen editForegroundColour(Program& program);
+Screen editBackgroundColour(Program& program);
+
+Screen previewAndConfirm(Program& program);
+Screen previewTerminateMessage(Program& program);
+
+// One key, taken from what was typed ahead first; never echoed.
+Key waitForAnswerKey(Keyboard& keyboard);
+// y and Y only.
+bool isYes(const Key& key);
+
+// Reads a line with the prompt at the cursor and gives its first field.
+std::string askAnswer(Program& program, std::string_view prompt);
+// Row 22 from column 1: 75 blanks, then the end of the row (cursor at (23, 1)).
+void clearPromptRow(Console& console);
+
+} // namespace quorl
