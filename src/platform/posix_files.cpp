@@ -1,0 +1,219 @@
+// The file channel on POSIX files: reading in blocks, the settings file replaced atomically, and
+// log records appended with one write that is cut off again when the disk takes only part of it.
+#include "platform/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quorl {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& name, int err) {
+    throw ProgramError(what + " " + name + ": " + std::strerror(err));
+}
+
+// The directory part of a name, with its slash ("" for a name in the current directory).
+std::string directoryOf(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Writes everything, continuing after short writes and interruptions.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// So the rename itself survives a crash; the file is already in place, so a failure here
+// does not undo the save.
+void syncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void PosixFiles::checkClosed() const {
+    if (isOpen()) throw ProgramError("a file is already open: " + name_);
+}
+
+void PosixFiles::openRead(const std::string& name) {
+    checkClosed();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", name, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        fail("cannot read", name, err);
+    }
+    fd_ = fd;
+    name_ = name;
+    data_.clear();
+    pos_ = 0;
+    atEof_ = false;
+    mode_ = Mode::Read;
+}
+
+void PosixFiles::openWrite(const std::string& name) {
+    checkClosed();
+    // Dot-prefixed and unique, beside the target so the rename stays on one file system.
+    std::string temp = directoryOf(name) + "." + baseOf(name) + ".XXXXXX";
+    std::vector<char> buf(temp.begin(), temp.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+    if (fd < 0) fail("cannot write", name, errno);
+    temp.assign(buf.data());
+    if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        fail("cannot write", name, err);
+    }
+    fd_ = fd;
+    name_ = name;
+    tempName_ = temp;
+    data_.clear();
+    mode_ = Mode::Write;
+}
+
+void PosixFiles::openAppend(const std::string& name) {
+    checkClosed();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) fail("cannot append to", name, errno);
+    fd_ = fd;
+    name_ = name;
+    data_.clear();
+    mode_ = Mode::Append;
+}
+
+bool PosixFiles::fill() {
+    if (atEof_) return false;
+    data_.resize(BlockSize);
+    ssize_t n;
+    do {
+        n = ::read(fd_, data_.data(), BlockSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        data_.clear();
+        fail("cannot read", name_, err);
+    }
+    data_.resize(static_cast<std::size_t>(n));
+    pos_ = 0;
+    atEof_ = n == 0;
+    return n > 0;
+}
+
+int PosixFiles::peekByte() {
+    if (mode_ != Mode::Read) throw ProgramError("no file open for reading");
+    if (pos_ >= data_.size() && !fill()) return -1;
+    return static_cast<unsigned char>(data_[pos_]);
+}
+
+int PosixFiles::getByte() {
+    const int b = peekByte();
+    if (b >= 0) ++pos_;
+    return b;
+}
+
+void PosixFiles::write(std::string_view bytes) {
+    if (mode_ != Mode::Write && mode_ != Mode::Append)
+        throw ProgramError("no file open for writing");
+    data_.append(bytes);
+}
+
+void PosixFiles::close() {
+    const Mode mode = mode_;
+    if (mode == Mode::Write) return commitWrite();
+    if (mode == Mode::Append) return commitAppend();
+    release();
+}
+
+void PosixFiles::commitWrite() {
+    // Only the temporary file is touched until the rename: the old file stays whole.
+    int err = 0;
+    if (!writeAll(fd_, data_)) err = errno;
+    else if (::fsync(fd_) != 0) err = errno;
+    if (::close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+    if (err == 0 && ::rename(tempName_.c_str(), name_.c_str()) != 0) err = errno;
+    const std::string name = name_;
+    if (err != 0) {
+        release();  // removes the temporary file
+        fail("cannot write", name, err);
+    }
+    tempName_.clear();  // it is the target now
+    release();
+    syncDirectory(directoryOf(name));
+}
+
+void PosixFiles::commitAppend() {
+    const std::string name = name_;
+    if (data_.empty()) return release();
+    struct stat st {};
+    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    // One write, so the record lands whole or not at all; nothing is written by a retry.
+    ssize_t n;
+    do {
+        n = ::write(fd_, data_.data(), data_.size());
+    } while (n < 0 && errno == EINTR);
+    int err = n < 0 ? errno : ENOSPC;
+    bool ok = n == static_cast<ssize_t>(data_.size());
+    // Terminals, pipes and the like cannot be flushed and need not be.
+    if (ok && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        ok = false;
+        err = errno;
+    }
+    // A record cut short (a full disk) is removed again; a device such as /dev/full has
+    // nothing to cut.
+    if (!ok && n > 0 && regular && ::ftruncate(fd_, st.st_size) != 0) {
+        // Nothing more can be done here; the failed write is what gets reported.
+    }
+    if (::close(fd_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    fd_ = -1;
+    release();
+    if (!ok) fail("cannot append to", name, err);
+}
+
+void PosixFiles::closeQuietly() noexcept { release(); }
+
+// Closes whatever is open without writing anything, and removes an unfinished replacement.
+void PosixFiles::release() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+    fd_ = -1;
+    tempName_.clear();
+    data_.clear();
+    data_.shrink_to_fit();
+    pos_ = 0;
+    atEof_ = false;
+    mode_ = Mode::Closed;
+}
+
+} // namespace quorl

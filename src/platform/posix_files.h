@@ -1,0 +1,52 @@
+// The file channel on POSIX files in the current directory: buffered reading, settings written
+// by atomic replace, log records appended whole or not at all.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace quorl {
+
+class PosixFiles : public FileChannel {
+public:
+    PosixFiles() = default;
+    PosixFiles(const PosixFiles&) = delete;
+    PosixFiles& operator=(const PosixFiles&) = delete;
+    ~PosixFiles() override { closeQuietly(); }
+
+    // Follows symbolic links; refuses a directory or a file that cannot be opened.
+    void openRead(const std::string& name) override;
+    // Writes into a new file beside the target, mode 0600; close() renames it over the target.
+    void openWrite(const std::string& name) override;
+    // Creates the file with mode 0600 when missing; close() appends everything in one write.
+    void openAppend(const std::string& name) override;
+    int peekByte() override;
+    int getByte() override;
+    void write(std::string_view bytes) override;
+    void close() override;
+    void closeQuietly() noexcept override;
+    bool isOpen() const override { return mode_ != Mode::Closed; }
+
+private:
+    enum class Mode { Closed, Read, Write, Append };
+    static constexpr std::size_t BlockSize = 4096;
+
+    void checkClosed() const;
+    bool fill();
+    void commitWrite();
+    void commitAppend();
+    void release() noexcept;
+
+    Mode mode_ = Mode::Closed;
+    int fd_ = -1;
+    std::string name_;      // the file as the caller named it
+    std::string tempName_;  // the file being written in its place (write mode)
+    std::string data_;      // a block read, or everything written so far
+    std::size_t pos_ = 0;   // next byte of data_ to read
+    bool atEof_ = false;
+};
+
+} // namespace quorl

@@ -1,0 +1,307 @@
+// Tests of the POSIX file channel in a private directory: reading records, refusals, appending
+// whole records, and replacing the settings file atomically.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/posix_files.h"
+
+namespace quorl {
+namespace {
+
+namespace fs = std::filesystem;
+
+int openFds() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// Runs each test in a fresh directory of its own and checks that no descriptor is left open.
+class PosixFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        char tmpl[] = "/tmp/quorl-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        oldUmask_ = ::umask(022);
+        fdsBefore_ = openFds();
+    }
+    void TearDown() override {
+        files.closeQuietly();
+        EXPECT_EQ(openFds(), fdsBefore_) << "a descriptor was left open";
+        ::umask(oldUmask_);
+        fs::current_path(home_);
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            if (!e.is_symlink() && e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all);
+        fs::remove_all(dir_);
+    }
+
+    static void put(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string get(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static unsigned modeOf(const std::string& name) {
+        return static_cast<unsigned>(fs::status(name).permissions() & fs::perms::all);
+    }
+    // Every name in the directory, to see that no temporary file is left behind.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    PosixFiles files;
+
+private:
+    fs::path home_, dir_;
+    mode_t oldUmask_ = 0;
+    int fdsBefore_ = 0;
+};
+
+// Writes beyond `limit` bytes fail (with EFBIG, SIGXFSZ ignored): a full disk for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(PosixFilesTest, ReadsRecordsThroughTheRecordReader) {
+    put("quorl.dat", "  one,\"two, three\"\r\nfour \nlast\r\n");
+    files.openRead("quorl.dat");
+    std::vector<std::string> records;
+    while (!files.atEnd()) records.push_back(files.readRecord());
+    files.close();
+    EXPECT_EQ(records, (std::vector<std::string>{"one", "two, three", "four ", "last"}));
+    EXPECT_FALSE(files.isOpen());
+}
+
+TEST_F(PosixFilesTest, ReadsAcrossBlocksToTheEnd) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 256);
+    put("big", bytes);
+    files.openRead("big");
+    std::string back;
+    for (int b; (b = files.getByte()) >= 0;) back.push_back(static_cast<char>(b));
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(files.peekByte(), -1);
+    EXPECT_EQ(files.getByte(), -1);
+    files.close();
+}
+
+TEST_F(PosixFilesTest, EndOfFileMarkEndsReading) {
+    put("quorl.dat", "a\r\n\x1a" "b\r\n");
+    files.openRead("quorl.dat");
+    EXPECT_EQ(files.readRecord(), "a");
+    EXPECT_TRUE(files.atEnd());
+    files.close();
+}
+
+TEST_F(PosixFilesTest, ReadFollowsSymbolicLinks) {
+    put("real", "x\r\n");
+    fs::create_symlink("real", "quorl.dat");
+    files.openRead("quorl.dat");
+    EXPECT_EQ(files.readRecord(), "x");
+    files.close();
+}
+
+TEST_F(PosixFilesTest, RefusedOpensForReading) {
+    fs::create_directory("adir");
+    fs::create_symlink("nowhere", "dangling");
+    fs::create_symlink("loop", "loop");
+    put("locked", "secret\r\n");
+    fs::permissions("locked", fs::perms::none);
+    std::vector<std::string> refused = {"missing", "adir", "dangling", "loop", ""};
+    if (::geteuid() != 0) refused.push_back("locked");  // root reads it whatever its mode
+    for (const std::string& name : refused) {
+        EXPECT_THROW(files.openRead(name), ProgramError) << name;
+        EXPECT_FALSE(files.isOpen()) << name;
+    }
+}
+
+TEST_F(PosixFilesTest, ReadErrorRaises) {
+    // Reading this process's memory at address 0 fails with EIO, for root as well.
+    fs::create_symlink("/proc/self/mem", "quorl.dat");
+    files.openRead("quorl.dat");
+    EXPECT_THROW(files.peekByte(), ProgramError);
+    files.close();
+    EXPECT_FALSE(files.isOpen());
+}
+
+TEST_F(PosixFilesTest, OneFileAtATime) {
+    put("a", "1\r\n");
+    files.openRead("a");
+    EXPECT_THROW(files.openRead("a"), ProgramError);
+    EXPECT_THROW(files.openWrite("b"), ProgramError);
+    EXPECT_THROW(files.openAppend("b"), ProgramError);
+    EXPECT_EQ(files.readRecord(), "1");  // the open file is untouched
+    files.close();
+    EXPECT_FALSE(fs::exists("b"));
+}
+
+TEST_F(PosixFilesTest, WrongDirectionRaises) {
+    EXPECT_THROW(files.peekByte(), ProgramError);
+    EXPECT_THROW(files.write("x"), ProgramError);
+    put("a", "1");
+    files.openRead("a");
+    EXPECT_THROW(files.write("x"), ProgramError);
+    files.close();
+    files.openAppend("log");
+    EXPECT_THROW(files.getByte(), ProgramError);
+    files.closeQuietly();
+    files.close();  // nothing open: nothing to do
+}
+
+TEST_F(PosixFilesTest, AppendCreatesWithOwnerOnlyMode) {
+    files.openAppend("log");
+    files.write("System On  20-12-2026 14:03:07\r\n");
+    files.close();
+    EXPECT_EQ(get("log"), "System On  20-12-2026 14:03:07\r\n");
+    EXPECT_EQ(modeOf("log"), 0600u);
+}
+
+TEST_F(PosixFilesTest, AppendGoesAfterAnUnendedLastLine) {
+    put("log", "old");
+    files.openAppend("log");
+    files.write("new");
+    files.write("\r\n");
+    files.close();
+    EXPECT_EQ(get("log"), "oldnew\r\n");
+}
+
+TEST_F(PosixFilesTest, AppendToAFullDeviceRaises) {
+    fs::create_symlink("/dev/full", "log.alm");
+    files.openAppend("log.alm");
+    files.write("Attempted Entry 20-12-2026 14:03:07\r\n");
+    EXPECT_THROW(files.close(), ProgramError);
+    EXPECT_FALSE(files.isOpen());
+    EXPECT_TRUE(fs::is_symlink("log.alm"));
+}
+
+TEST_F(PosixFilesTest, RecordCutShortIsRemovedAgain) {
+    put("log", "first record\r\n");
+    {
+        FileSizeLimit limit(20);  // room for 6 more bytes: the write is short
+        files.openAppend("log");
+        files.write("second record\r\n");
+        EXPECT_THROW(files.close(), ProgramError);
+    }
+    EXPECT_EQ(get("log"), "first record\r\n");
+    files.openAppend("log");  // the channel works again
+    files.write("second record\r\n");
+    files.close();
+    EXPECT_EQ(get("log"), "first record\r\nsecond record\r\n");
+}
+
+TEST_F(PosixFilesTest, QuietCloseWritesNothing) {
+    put("log", "kept");
+    files.openAppend("log");
+    files.write("dropped");
+    files.closeQuietly();
+    EXPECT_EQ(get("log"), "kept");
+
+    put("quorl.dat", "old\r\n");
+    files.openWrite("quorl.dat");
+    files.write("new\r\n");
+    files.closeQuietly();
+    EXPECT_EQ(get("quorl.dat"), "old\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"log", "quorl.dat"}));
+}
+
+TEST_F(PosixFilesTest, WriteReplacesTheFileOnlyAtClose) {
+    put("quorl.dat", "old\r\n");
+    fs::permissions("quorl.dat", fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read);
+    files.openWrite("quorl.dat");
+    files.write("new\r\n");
+    EXPECT_EQ(get("quorl.dat"), "old\r\n");
+    files.write("more\r\n");
+    files.close();
+    EXPECT_EQ(get("quorl.dat"), "new\r\nmore\r\n");
+    EXPECT_EQ(modeOf("quorl.dat"), 0600u);  // it holds the unlock keys
+    EXPECT_EQ(names(), std::vector<std::string>{"quorl.dat"});
+}
+
+TEST_F(PosixFilesTest, WriteCreatesAMissingFile) {
+    files.openWrite("quorl.dat");
+    files.close();
+    EXPECT_EQ(get("quorl.dat"), "");
+    EXPECT_EQ(modeOf("quorl.dat"), 0600u);
+    EXPECT_EQ(names(), std::vector<std::string>{"quorl.dat"});
+}
+
+TEST_F(PosixFilesTest, FailedWriteLeavesTheOldFileWhole) {
+    put("quorl.dat", "old settings\r\n");
+    {
+        FileSizeLimit limit(8);  // the disk fills up before the new contents are written
+        files.openWrite("quorl.dat");
+        files.write(std::string(100, 'x'));
+        EXPECT_THROW(files.close(), ProgramError);
+    }
+    EXPECT_FALSE(files.isOpen());
+    EXPECT_EQ(get("quorl.dat"), "old settings\r\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"quorl.dat"});
+}
+
+TEST_F(PosixFilesTest, FailedRenameRemovesTheTemporaryFile) {
+    // A directory in the file's place: everything works up to the rename.
+    fs::create_directory("quorl.dat");
+    put("quorl.dat/inside", "x");
+    files.openWrite("quorl.dat");
+    files.write("new\r\n");
+    EXPECT_THROW(files.close(), ProgramError);
+    EXPECT_TRUE(fs::is_directory("quorl.dat"));
+    EXPECT_EQ(names(), std::vector<std::string>{"quorl.dat"});
+}
+
+TEST_F(PosixFilesTest, WriteWhereNoFileCanBeCreatedRaises) {
+    EXPECT_THROW(files.openWrite("missing/quorl.dat"), ProgramError);
+    EXPECT_THROW(files.openAppend("missing/log"), ProgramError);
+    EXPECT_FALSE(files.isOpen());
+    if (::geteuid() != 0) {  // root writes into a read-only directory
+        fs::create_directory("ro");
+        put("ro/quorl.dat", "old\r\n");
+        fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_THROW(files.openWrite("ro/quorl.dat"), ProgramError);
+        EXPECT_EQ(get("ro/quorl.dat"), "old\r\n");
+    }
+}
+
+} // namespace
+} // namespace quorl
