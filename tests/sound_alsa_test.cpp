@@ -1,0 +1,161 @@
+// The real ALSA code without a sound card: the file device records what would be played into a
+// WAV file, which is measured like the synthesised samples; devices that cannot open or fail on
+// write fall through with the timing intact and without a word on the terminal.
+#ifdef QUORL_HAVE_ALSA
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/alsa_voice.h"
+#include "platform/memory_platform.h"
+#include "platform/sound_synth.h"
+#include "sound_analysis.h"
+
+namespace quorl {
+namespace {
+
+using test::AlarmSeconds;
+
+struct Wav {
+    int rate = 0, channels = 0, bits = 0;
+    std::vector<std::int16_t> samples;
+};
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+Wav readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Wav w;
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::string id = b.substr(at, 4);
+        std::size_t size = le(b, at + 4, 4);
+        if (id == "fmt ") {
+            w.channels = static_cast<int>(le(b, at + 10, 2));
+            w.rate = static_cast<int>(le(b, at + 12, 4));
+            w.bits = static_cast<int>(le(b, at + 22, 2));
+        } else if (id == "data") {
+            size = std::min(size, b.size() - at - 8);
+            w.samples.resize(size / 2);
+            std::memcpy(w.samples.data(), b.data() + at + 8, w.samples.size() * 2);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+// A chain of the ALSA file device and a bell that counts its rings.
+struct Recorder {
+    explicit Recorder(const std::string& device) {
+        std::vector<std::unique_ptr<Voice>> v;
+        auto card = openAlsaVoice(device);
+        opened = card != nullptr;
+        if (card) v.push_back(std::move(card));
+        v.push_back(makeBellVoice([this] { ++rings; }));
+        sound = std::make_unique<VoiceChain>(clock, std::move(v));
+    }
+    VirtualClock clock;
+    int rings = 0;
+    bool opened = false;
+    std::unique_ptr<VoiceChain> sound;
+};
+
+std::string tempWav(const char* name) {
+    const std::string path = testing::TempDir() + "quorl_" + name + ".wav";
+    std::remove(path.c_str());
+    return path;
+}
+
+std::string fileDevice(const std::string& path) { return "file:'" + path + "',wav"; }
+
+TEST(AlsaFile, AlarmTuneIsRecordedNoteByNoteAndTakesItsLength) {
+    const std::string path = tempWav("alarm");
+    {
+        Recorder r(fileDevice(path));
+        ASSERT_TRUE(r.opened);
+        r.sound->playTune("l64abcdefgabcdefg6");
+        EXPECT_DOUBLE_EQ(r.clock.monotonic(), AlarmSeconds);
+        EXPECT_EQ(r.rings, 0);
+        EXPECT_EQ(r.sound->voicesLeft(), 2u);
+    }
+    const Wav w = readWav(path);
+    EXPECT_EQ(w.rate, SynthRate);
+    EXPECT_EQ(w.channels, 1);
+    EXPECT_EQ(w.bits, 16);
+    ASSERT_EQ(w.samples.size(), 35500u);  // 0.7396 s at 48 kHz
+    const auto heard = test::analyse(w.samples, w.rate);
+    test::expectHeard(heard, test::expectedAlarm());
+    for (const auto& n : heard)
+        std::printf("recorded alarm note: %8.2f Hz  sounding %7.3f ms  silent %6.3f ms\n",
+                    n.frequency, n.sounding * 1000, n.silent * 1000);
+}
+
+TEST(AlsaFile, BeepReturnsAtOnceAndIsRecordedWhole) {
+    const std::string path = tempWav("beep");
+    {
+        Recorder r(fileDevice(path));
+        ASSERT_TRUE(r.opened);
+        r.sound->beep();
+        EXPECT_EQ(r.clock.monotonic(), 0);
+    }  // leaving lets the beep finish
+    const Wav w = readWav(path);
+    ASSERT_EQ(w.samples.size(), 12000u);
+    test::expectHeard(test::analyse(w.samples, w.rate), {{800, 0.25, 0}});
+}
+
+TEST(AlsaFile, ShortToneThenRefusalTuneKeepsLengthTwelve) {
+    const std::string path = tempWav("refusal");
+    {
+        Recorder r(fileDevice(path));
+        ASSERT_TRUE(r.opened);
+        r.sound->playTune("l12b");
+        r.sound->playTune("bcab");
+        EXPECT_NEAR(r.clock.monotonic(), 5 / 6.0, 1e-9);
+    }
+    const Wav w = readWav(path);
+    ASSERT_EQ(w.samples.size(), 40000u);
+    const double s = 1 / 6.0 * 7 / 8, q = 1 / 6.0 / 8;
+    test::expectHeard(test::analyse(w.samples, w.rate),
+                      {{1980, s, q}, {1980, s, q}, {1056, s, q}, {1760, s, q}, {1980, s, q}});
+}
+
+TEST(AlsaFallThrough, DeviceThatCannotOpenOrFailsOnWriteLeavesTimingIntact) {
+    const struct {
+        const char* name;
+        std::string device;
+        bool opens;
+    } cases[] = {
+        {"no such device", "quorl_no_such_pcm", false},
+        {"unwritable file", "file:'/nonexistent-dir/out.wav',wav", true},
+        {"full disk", "file:'/dev/full',raw", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        {
+            Recorder r(c.device);
+            EXPECT_EQ(r.opened, c.opens);
+            r.sound->playTune("l64abcdefgabcdefg6");
+            EXPECT_DOUBLE_EQ(r.clock.monotonic(), AlarmSeconds);
+            EXPECT_EQ(r.rings, 14);  // the bell took over from the first note
+            r.sound->beep();
+            EXPECT_EQ(r.rings, 15);
+            EXPECT_DOUBLE_EQ(r.clock.monotonic(), AlarmSeconds);
+            EXPECT_EQ(r.sound->voicesLeft(), 1u);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+} // namespace
+} // namespace quorl
+
+#endif
