@@ -46,9 +46,11 @@ Screen countdownWait(Program& program) {
     double pass = 0;
     for (;;) {
         clock.sleepUntil(passTime(pass));
-        const double counted = counting ? pass : 0;
-        if (!(static_cast<double>(limit) > counted && st.wrongKeyCount < 3)) return Screen::Alarm;
-        if (counting) st.passCount = static_cast<long>(pass + 1);
+        if (counting) st.passCount = static_cast<long>(pass);
+        if (!(static_cast<double>(limit) > static_cast<double>(st.passCount) &&
+              st.wrongKeyCount < 3))
+            return Screen::Alarm;
+        if (counting) ++st.passCount;
         const Key key = kb.poll();
         if (key.empty()) {
             const double deadline = counting ? passTime(alarmPass) : Forever;

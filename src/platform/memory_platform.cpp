@@ -87,7 +87,6 @@ void RecordingSound::playTune(std::string_view tune) {
 
 void MemoryFiles::open(const std::string& name, Mode mode) {
     if (isOpen()) throw ProgramError("a file is already open");
-    ++opens;
     name_ = name;
     pos_ = 0;
     data_.clear();
@@ -95,17 +94,20 @@ void MemoryFiles::open(const std::string& name, Mode mode) {
 }
 
 void MemoryFiles::openRead(const std::string& name) {
+    ++opens;
     if (!files.count(name) || unreadable.count(name)) throw ProgramError("cannot open " + name);
     open(name, Mode::Read);
     data_ = files[name];
 }
 
 void MemoryFiles::openWrite(const std::string& name) {
+    ++opens;
     if (unwritable.count(name)) throw ProgramError("cannot write " + name);
     open(name, Mode::Write);
 }
 
 void MemoryFiles::openAppend(const std::string& name) {
+    ++opens;
     if (unwritable.count(name)) throw ProgramError("cannot append to " + name);
     open(name, Mode::Append);
 }

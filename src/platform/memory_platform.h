@@ -93,7 +93,7 @@ public:
     std::set<std::string> unreadable, unwritable;
     // Write at most this many bytes of the next commit, then fail (a full disk).
     std::optional<std::size_t> diskSpace;
-    int opens = 0;
+    int opens = 0;  // attempts to open, failed ones included
 
     void openRead(const std::string& name) override;
     void openWrite(const std::string& name) override;

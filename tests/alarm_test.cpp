@@ -1,0 +1,152 @@
+// The alarm on the in-memory platform: the screen whole, the attempt record, the endless cycle of
+// tune and "SAFETY ON", and the failures that fall back before any sound.
+#include <gtest/gtest.h>
+
+#include "alarm/alarm.h"
+#include "harness.h"
+
+namespace quorl {
+namespace {
+
+using test::Machine;
+
+const std::vector<std::string> AlarmScreen = {
+        "SAFETY ON",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "                   ╔═══════════════════════════════════════╗",
+        "                   ║                                       ║",
+        "                   ║             ACCESS DENIED             ║",
+        "                   ║                                       ║",
+        "                   ║             IMPROPER USER             ║",
+        "                   ║                                       ║",
+        "                   ║                                       ║",
+        "                   ╚═══════════════════════════════════════╝",
+        "",
+        "                   ╔═══════════════════════════════════════╗",
+        "                   ║           COMPUTER LOCK ON            ║",
+        "                   ╚═══════════════════════════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+};
+
+void raiseDefaultAlarm(Machine& m, double limit, const std::string& existingLog = "") {
+    if (!existingLog.empty()) m.files.files["log.alm"] = existingLog;
+    m.keyboard.typeText("xxx");  // three wrong keys in idle mode
+    m.run(limit);
+}
+
+TEST(Alarm, ScreenWholeBlinkingYellowOnBlack) {
+    Machine m;
+    raiseDefaultAlarm(m, 5);
+    test::expectScreen(m.console, AlarmScreen);
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const Cell& cell = m.console.at(r, c);
+            EXPECT_EQ(cell.bg, 0);
+            if (cell.ch != ' ') EXPECT_EQ(cell.fg, 30) << r << "," << c;
+        }
+    EXPECT_EQ(m.console.border(), 0);
+    EXPECT_TRUE(m.session.locked);
+}
+
+TEST(Alarm, RecordIsAppendedOnceBeforeTheFirstNote) {
+    Machine m;
+    m.keyboard.typeText("xxx", 9.5);
+    m.run(30);
+    EXPECT_EQ(m.file("log.alm"), "Attempted Entry 20-12-2026 14:03:16\r\n");
+    EXPECT_EQ(m.file("log.alm").size(), 37u);
+    ASSERT_FALSE(m.sound.played.empty());
+    EXPECT_EQ(m.sound.played.front().at, 9.5);
+}
+
+TEST(Alarm, AppendsAfterTheLastByteOfAnOldLog) {
+    for (const std::string old : {"Attempted Entry 01-01-2000 00:00:00", "old\r\n\x1a"}) {
+        Machine m;
+        raiseDefaultAlarm(m, 5, old);
+        EXPECT_EQ(m.file("log.alm"), old + "Attempted Entry 20-12-2026 14:03:07\r\n");
+    }
+}
+
+TEST(Alarm, TuneAndNoticeEvery739MillisecondsForEver) {
+    Machine m;
+    m.keyboard.typeText("zzzzzz", 3);  // keys during the alarm change nothing
+    raiseDefaultAlarm(m, 10000 * 0.7396 + 0.1);
+    const auto& played = m.sound.played;
+    ASSERT_GE(played.size(), 10000u);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        ASSERT_EQ(played[i].tune, AlarmTune);
+        ASSERT_NEAR(played[i].seconds, 13 * 2.0 / 64 + 2.0 / 6, 1e-9);
+        if (i) ASSERT_NEAR(played[i].at - played[i - 1].at, 0.739583, 1e-5);
+    }
+    test::expectScreen(m.console, AlarmScreen);
+    EXPECT_EQ(m.file("log.alm").size(), 37u);
+}
+
+TEST(Alarm, NoticeAppearsOnlyAfterTheFirstTune) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    mp.clock.limit = 0.5;  // within the first run of the tune
+    EXPECT_THROW(raiseAlarm(p), SimulationEnd);
+    EXPECT_EQ(mp.console.rowText(1), std::string(80, ' '));
+}
+
+TEST(Alarm, FailuresBeforeTheCycleFallBackWithoutSound) {
+    {
+        Machine m;
+        m.files.unwritable.insert("log.alm");
+        raiseDefaultAlarm(m, 60);
+        EXPECT_TRUE(m.sound.played.empty());
+        EXPECT_EQ(m.console.rowText(2).substr(34, 11), "Quorl Ver-5");
+        EXPECT_EQ(m.console.at(2, 35).fg, 1);
+    }
+    {
+        Machine m;
+        std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
+        r[17] = std::string(79, 'T');  // final terminate string too long to centre
+        r[0] = "mine";
+        m.withSettings(r);
+        raiseDefaultAlarm(m, 60);
+        EXPECT_TRUE(m.file("log.alm").empty());
+        EXPECT_TRUE(m.sound.played.empty());
+        EXPECT_EQ(m.console.rowText(6).substr(23, 32), "Unlock: press q and then press w");
+    }
+    {
+        Machine m;  // a full disk: nothing of the record is kept
+        m.files.files["log.alm"] = "old\r\n";
+        m.files.diskSpace = 10;
+        raiseDefaultAlarm(m, 60);
+        EXPECT_EQ(m.file("log.alm"), "old\r\n");
+        EXPECT_TRUE(m.sound.played.empty());
+    }
+}
+
+TEST(Alarm, TerminateStringWidths) {
+    const struct { std::size_t len; int col; } cases[] = {{0, 40}, {38, 21}, {39, 20}, {41, 20}, {78, 1}};
+    for (const auto& c : cases) {
+        MemoryPlatform mp;
+        Program p(mp.platform);
+        restoreDefaults(p.settings);
+        p.settings[slot::firstTerminateString] = std::string(c.len, 'T');
+        paintTerminateMessage(p);
+        const std::string row = mp.console.rowText(10);
+        if (c.len == 0) {
+            EXPECT_EQ(row.find('T'), std::string::npos);
+        } else {
+            EXPECT_EQ(static_cast<int>(row.find('T')) + 1, c.col) << c.len;
+            EXPECT_EQ(row.rfind('T') - row.find('T') + 1, c.len);
+        }
+    }
+}
+
+} // namespace
+} // namespace quorl

@@ -1,0 +1,444 @@
+// Lock mode on the in-memory platform: the lock screen whole, the key rules of the lock loop in
+// its three modes, the countdown and the moving prompt on the virtual clock, the unlock record
+// and every fallback to the default lock screen.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "lock/lock_loop.h"
+#include "platform/error.h"
+#include "platform/key.h"
+
+namespace quorl {
+namespace {
+
+using test::Machine;
+
+const std::vector<std::string> DefaultLockScreen = {
+        "╔═══════════════════════════════╦═════════════╦═══════════════════════════════╗",
+        "║                               ║ Quorl Ver-5 ║                 ╔══════════╗  ║",
+        "║                               ╚═════════════╝                 ║20-12-2026║  ║",
+        "║                                                               ╚══════════╝  ║",
+        "║                  ╔═══════════════════════════════════════╗                  ║",
+        "║                  ║   Unlock: press q and then press w    ║                  ║",
+        "║                  ║                                       ║                  ║",
+        "║                  ║   MATERIAL STORED IN THIS COMPUTER    ║                  ║",
+        "║                  ║                                       ║                  ║",
+        "║                  ║     IS IN COMMERCIAL CONFIDENCE       ║                  ║",
+        "║                  ║                                       ║                  ║",
+        "║                  ║         DO NOT TRY TO ACCESS          ║                  ║",
+        "║                  ║                                       ║                  ║",
+        "║                  ║   WITHOUT THE CORRECT SECURITY CODE   ║                  ║",
+        "║                  ║                                       ║                  ║",
+        "║                  ╚═══════════════════════════════════════╝                  ║",
+        "║                  ╔═══════════════════════════════════════╗                  ║",
+        "║                  ║               Timer Off               ║                  ║",
+        "║                  ╚═══════════════════════════════════════╝                  ║",
+        "║                                                                             ║",
+        "║                                                                             ║",
+        "║                                                                             ║",
+        "╚═════════════════════════════════════════════════════════════════════════════╝",
+        "",
+        "",
+};
+
+// Twenty records: the defaults with the given slots replaced.
+std::vector<std::string> settingsWith(std::initializer_list<std::pair<int, std::string>> changes) {
+    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
+    for (const auto& [slot, text] : changes) r[static_cast<std::size_t>(slot - 1)] = text;
+    return r;
+}
+
+bool showsDefaultLockScreen(const Console& con) {
+    return test::screenRows(con) == test::padRows(DefaultLockScreen) &&
+           con.at(6, 24).fg == 1 && con.at(6, 24).bg == 7;
+}
+
+TEST(LockScreen, DefaultScreenWhole) {
+    Machine m;  // no quorl.dat
+    m.run(60);
+    test::expectScreen(m.console, DefaultLockScreen);
+    test::expectColours(m.console, 1, 7);
+    EXPECT_EQ(m.console.border(), 7);
+    EXPECT_TRUE(m.session.locked);
+    EXPECT_GT(m.random.seededWith, 0);
+}
+
+TEST(LockScreen, StoredTextsAndColours) {
+    Machine m;
+    m.withSettings(settingsWith({{1, "HELLO"}, {2, std::string(78, 'x')}, {3, ""},
+                                 {11, "\" 45\""}, {15, "On"}, {19, "17"}, {20, "12"}}));
+    m.keyboard.type("q", 0);  // stops the countdown from running out
+    m.run();
+    EXPECT_EQ(m.console.rowText(6).substr(37, 5), "HELLO");  // (80 - 5) / 2 = 37.5 -> 38
+    EXPECT_EQ(m.console.rowText(7).substr(0, 78), std::string(78, 'x'));
+    EXPECT_EQ(m.console.rowText(8), "\xBA" + std::string(18, ' ') + "\xBA" +
+                                        std::string(39, ' ') + "\xBA" + std::string(18, ' ') +
+                                        "\xBA ");
+    EXPECT_EQ(m.console.rowText(18).substr(29, 20), "You have  45 seconds");
+    test::expectColours(m.console, 17, 4);  // blue blinking on red
+    EXPECT_EQ(m.console.border(), 4);
+}
+
+TEST(LockScreen, FailuresFallBackToTheDefaults) {
+    const struct { const char* name; std::vector<std::string> records; } cases[] = {
+        {"21 records", [] { auto r = settingsWith({}); r.push_back("extra"); return r; }()},
+        {"79-character message line", settingsWith({{4, std::string(79, 'm')}})},
+        {"foreground 32", settingsWith({{19, "32"}})},
+        {"background 16", settingsWith({{20, "16"}})},
+        {"background -1", settingsWith({{20, "-1"}})},
+        {"timer text of 79 characters", settingsWith({{15, "on"}, {11, std::string(62, '9')}})},
+        {"last line without its end", {"only line"}},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.withSettings(c.records);
+        if (std::string(c.name) == "last line without its end")
+            m.files.files["quorl.dat"].resize(9);
+        m.run(60);
+        EXPECT_TRUE(showsDefaultLockScreen(m.console)) << c.name;
+        EXPECT_FALSE(m.files.isOpen()) << c.name;
+    }
+}
+
+TEST(LockScreen, TwelveRecordsGiveBlackOnBlackAndFrozenCountdown) {
+    Machine m;
+    std::vector<std::string> r = settingsWith({});
+    r.resize(12);
+    m.withSettings(r);
+    m.run(600);
+    test::expectColours(m.console, 0, 0);
+    EXPECT_EQ(m.console.rowText(18).substr(35, 9), "Timer Off");
+    EXPECT_TRUE(m.file("log.alm").empty());  // frozen: no time limit
+}
+
+TEST(LockScreen, TwentyOneRecordsThenUnlockStillWritesTheLog) {
+    Machine m;
+    auto r = settingsWith({});
+    r.push_back("extra");
+    m.withSettings(r);
+    m.keyboard.typeText("qw");
+    m.run();
+    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:07\r\n");
+    EXPECT_EQ(m.console.rowText(24).substr(0, 26), "Press any key to continue ");
+}
+
+struct KeyCase {
+    const char* mode;  // "on", "off"
+    const char* typed; // R = q, S = w, W = a wrong key above blank
+    bool unlocked;
+    int count;
+};
+
+std::string keysFor(const char* typed) {
+    std::string keys;
+    for (const char* p = typed; *p; ++p) keys += *p == 'R' ? 'q' : *p == 'S' ? 'w' : 'x';
+    return keys;
+}
+
+TEST(LockLoop, WorkedKeySequences) {
+    const KeyCase cases[] = {
+        {"on", "RS", true, 1},    {"on", "RWS", true, 2},  {"on", "WRS", true, 2},
+        {"on", "RWW", false, 3},  {"on", "WWR", false, 3}, {"on", "WWW", false, 3},
+        {"off", "RS", true, 0},   {"off", "WS", true, 1},  {"off", "RWWS", true, 2},
+        {"off", "RWWW", false, 3}, {"off", "WWW", false, 3},
+        {"frozen", "WRS", true, 2}, {"frozen", "WWW", false, 3},
+    };
+    for (const KeyCase& c : cases) {
+        Machine m;
+        m.withSettings(settingsWith({{15, c.mode}, {11, "30"}}));
+        // One key a second, typed during the first seconds.
+        const std::string keys = keysFor(c.typed);
+        for (std::size_t i = 0; i < keys.size(); ++i) m.keyboard.type(Key(1, keys[i]), 0.5 + i);
+        m.run(100);
+        Program dummy(m.platform);
+        EXPECT_EQ(!m.file("log").empty(), c.unlocked) << c.mode << " " << c.typed;
+        EXPECT_EQ(!m.file("log.alm").empty(), !c.unlocked) << c.mode << " " << c.typed;
+        EXPECT_EQ(m.keyboard.pending(), 0u) << c.mode << " " << c.typed;
+    }
+}
+
+// Runs the lock loop alone on the default settings and gives the wrong-key count it ended with.
+int wrongCountAfter(const char* mode, const std::vector<Key>& keys, Screen* outcome) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.settings[slot::timerSwitch] = mode;
+    for (const Key& k : keys) mp.keyboard.type(k);
+    mp.clock.limit = 1000;
+    try {
+        *outcome = runScreen(p, Screen::LockLoop);
+    } catch (const SimulationEnd&) {
+        *outcome = Screen::LockLoop;
+    }
+    return p.lock.wrongKeyCount;
+}
+
+TEST(LockLoop, CountsExactlyAsTheRulesSay) {
+    const struct { const char* mode; std::vector<Key> keys; Screen outcome; int count; } cases[] = {
+        {"on", {"q", "w"}, Screen::Unlocked, 1},
+        {"off", {"q", "w"}, Screen::Unlocked, 0},
+        {"off", {"x", "w"}, Screen::Unlocked, 1},
+        {"off", {" ", "w"}, Screen::Unlocked, 1},          // the blank counts in idle mode
+        {"on", {" ", "q", "w"}, Screen::Unlocked, 1},      // and is ignored in countdown mode
+        {"on", {"q", " ", "w"}, Screen::Unlocked, 2},      // but not as a second key
+        {"off", {"q", "\r", "\x1b", "\b", "\t", "\x03", extendedKey(59), extendedKey(72), "w"},
+         Screen::Unlocked, 0},
+        {"on", {"\r", "\x1b", extendedKey(59), "\x1a", "q", "w"}, Screen::Unlocked, 1},
+        {"off", {"Q", "w"}, Screen::Unlocked, 1},          // a capital is not the small letter
+        {"on", {"x", "x", "q"}, Screen::Alarm, 3},
+        {"off", {"q", "x", "x", "x"}, Screen::Alarm, 3},
+        {"off", {"x", "x", "x"}, Screen::Alarm, 3},
+    };
+    for (const auto& c : cases) {
+        Screen outcome;
+        EXPECT_EQ(wrongCountAfter(c.mode, c.keys, &outcome), c.count) << c.mode;
+        EXPECT_EQ(outcome, c.outcome) << c.mode << " " << c.count;
+    }
+}
+
+TEST(LockLoop, CountdownRunsOutAtThirtySecondsOnThePassGrid) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.settings[slot::timerSwitch] = "ON";
+    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(p.lock.passCount, 690);
+    EXPECT_NEAR(mp.clock.monotonic(), 30.0, 1e-9);
+    EXPECT_LT(mp.keyboard.polls, 5);  // no pass woke for nothing
+}
+
+TEST(LockLoop, CountdownEdges) {
+    const struct { const char* seconds; double alarmAt; } cases[] = {
+        {"0", 0}, {"-5", 0}, {"abc", 0}, {"1", 1}, {"0.5", 12.0 / 23}, {"2.01", 47.0 / 23},
+    };
+    for (const auto& c : cases) {
+        MemoryPlatform mp;
+        Program p(mp.platform);
+        restoreDefaults(p.settings);
+        p.settings[slot::timerSwitch] = "on";
+        p.settings[slot::timerSeconds] = c.seconds;
+        mp.keyboard.type("x", c.alarmAt + 0.5);  // too late to matter
+        EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm) << c.seconds;
+        EXPECT_NEAR(mp.clock.monotonic(), c.alarmAt, 1e-9) << c.seconds;
+        EXPECT_EQ(mp.keyboard.pending(), 1u) << c.seconds;
+    }
+}
+
+TEST(LockLoop, FrozenCountdownWaitsForEverButNotForZero) {
+    Screen outcome;
+    EXPECT_EQ(wrongCountAfter("maybe", {}, &outcome), 0);
+    EXPECT_EQ(outcome, Screen::LockLoop);  // still waiting when the simulation ended
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.settings[slot::timerSwitch] = "";
+    p.settings[slot::timerSeconds] = "0";
+    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(mp.keyboard.polls, 0);
+}
+
+TEST(LockLoop, TypedAheadKeysTakeOnePassEach) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.settings[slot::timerSwitch] = "on";
+    mp.keyboard.typeText("xxq", 10.0);
+    mp.keyboard.type("w", 10.0);
+    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(p.lock.passCount, 10 * 23 + 3);
+    EXPECT_NEAR(mp.clock.monotonic(), 10.0 + 2.0 / 23, 1e-9);
+}
+
+TEST(LockLoop, ABadKeyCodeFallsBackWhenFirstCompared) {
+    Machine m;
+    m.withSettings(settingsWith({{14, "200"}, {1, "stored"}}));
+    m.keyboard.type("\r", 1);  // ignored: nothing is compared
+    m.keyboard.type("a", 2);   // compared: 166 - 200 is no character
+    m.keyboard.typeText("qw", 3);
+    m.run();
+    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:10\r\n");
+    EXPECT_TRUE(m.file("log.alm").empty());
+}
+
+TEST(LockLoop, ABrokenSecondKeyCodeShowsOnlyAtTheSecondKey) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.settings[slot::secondKeyCode] = "20";
+    mp.keyboard.typeText("q");
+    EXPECT_THROW(runScreen(p, Screen::LockLoop), SimulationEnd);  // waits for a second key
+    mp.keyboard.typeText("qw");
+    EXPECT_THROW(runScreen(p, Screen::LockLoop), ProgramError);
+}
+
+TEST(LockLoop, EmptyKeyCodesMatchNothing) {
+    Screen outcome;
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.settings[12] = p.settings[13] = p.settings[14] = "";
+    mp.keyboard.typeText("qw\x01x");
+    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    (void)outcome;
+}
+
+TEST(MovingPrompt, StartsAfter120SecondsStaysInBoundsAndSounds) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    mp.clock.limit = 120 + 400;
+    mp.random.values = {0.01f, 0.99f, 0.30f, 0.02f, 0.99f, 0.10f};  // rejected draws first
+    try {
+        runScreen(p, Screen::LockLoop);
+    } catch (const SimulationEnd&) {
+    }
+    // Tones after 100 steps, then every 101.
+    std::vector<double> tones;
+    for (const auto& s : mp.sound.played) {
+        EXPECT_EQ(s.tune, "l12b");
+        tones.push_back(s.at);
+    }
+    ASSERT_GE(tones.size(), 3u);
+    const double step = 1.0, tone = 240.0 / 120 / 12;
+    EXPECT_NEAR(tones[0], 120 + 100 * step, 1e-6);
+    EXPECT_NEAR(tones[1], tones[0] + tone + 101 * step, 1e-6);
+    EXPECT_NEAR(tones[2], tones[1] + tone + 101 * step, 1e-6);
+}
+
+TEST(MovingPrompt, BoxAndTextAtTheDrawnPlace) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    p.lock.promptStepCount = 1;
+    // X = 99 * 0.3 = 29.7, Y = 99 * 0.1 = 9.9 (0.01 and 0.99 are rejected first).
+    mp.random.values = {0.01f, 0.3f, 0.99f, 0.1f};
+    applyConfiguredColours(p.settings, mp.console);
+    movingPromptStep(p);
+    // Left edge at round(28.7) = 29, top at round(8.9) = 9, text at (10, 30).
+    EXPECT_EQ(test::rowUtf8(mp.console, 10),
+              std::string(28, ' ') + "║Enter Security Code║" + std::string(31, ' '));
+    EXPECT_EQ(mp.console.at(9, 29).ch, 201);
+    EXPECT_EQ(mp.console.at(9, 49).ch, 187);
+    EXPECT_EQ(mp.console.at(11, 49).ch, 188);
+    EXPECT_EQ(mp.console.rowText(12), std::string(80, ' '));
+    EXPECT_EQ(mp.clock.monotonic(), 1.0);
+    test::expectColours(mp.console, 1, 7);
+}
+
+TEST(MovingPrompt, BoundsOverManySteps) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    for (int i = 0; i < 2000; ++i) {
+        movingPromptStep(p);
+        int rows = 0;
+        for (int r = 1; r <= 25; ++r)
+            for (int c = 1; c <= 80; ++c)
+                if (mp.console.at(r, c).ch == 201) {
+                    ++rows;
+                    EXPECT_GE(r, 1);
+                    EXPECT_LE(r + 2, 22);
+                    EXPECT_LE(c + 20, 79);
+                }
+        EXPECT_EQ(rows, 1);
+    }
+}
+
+TEST(MovingPrompt, AFirstKeyStopsItAndTheBoxStays) {
+    Machine m;
+    m.keyboard.type("q", 125.5);
+    m.keyboard.type("w", 200);
+    m.run(150);
+    bool box = false;
+    for (int r = 1; r <= 25; ++r) box |= m.console.rowText(r).find("Enter Security Code") != std::string::npos;
+    EXPECT_TRUE(box);
+    EXPECT_TRUE(m.file("log").empty());
+}
+
+TEST(UnlockedScreen, RecordPanelAndAnswer) {
+    const struct { Key answer; bool editor; } cases[] = {
+        {"y", true}, {"Y", true}, {"n", false}, {"\r", false}, {"\x1b", false}, {" ", false},
+        {extendedKey(59), false},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.files.files["log"] = "System On  01-01-2000 00:00:00\r\n";
+        m.keyboard.typeText("qw");
+        m.keyboard.type(c.answer, 5);
+        m.run();
+        EXPECT_EQ(m.file("log"), "System On  01-01-2000 00:00:00\r\n"
+                                 "System On  20-12-2026 14:03:07\r\n");
+        EXPECT_FALSE(m.session.locked);
+        if (!c.editor) {
+            EXPECT_TRUE(m.ended);
+            test::expectScreen(m.console, {});
+        }
+    }
+}
+
+const std::vector<std::string> UnlockedScreen = {
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "                          ╔═══════════════════╗",
+        "                          ║     Written by    ║",
+        "                          ║    Merrow Quist   ║",
+        "                          ║     Fallowmere    ║",
+        "                          ╚═══════════════════╝",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "    ╔═════════════════════════════════════════════════════════════════════╗",
+        "    ║                                                                     ║",
+        "    ╚═════════════════════════════════════════════════════════════════════╝",
+        "",
+        "Press any key to continue",
+        "",
+};
+
+TEST(UnlockedScreen, Whole) {
+    Machine m;
+    m.keyboard.typeText("qw");
+    m.run();
+    test::expectScreen(m.console, UnlockedScreen);
+    test::expectColours(m.console, 1, 7);
+    EXPECT_EQ(m.file("log").size(), 32u);
+}
+
+TEST(UnlockedScreen, AnUnwritableLogLocksAgainWithTheDefaults) {
+    Machine m;
+    m.withSettings(settingsWith({{1, "mine"}}));
+    m.files.unwritable.insert("log");
+    m.keyboard.typeText("qw");
+    m.run(60);
+    EXPECT_TRUE(showsDefaultLockScreen(m.console));
+    EXPECT_TRUE(m.session.locked);
+    m.files.unwritable.clear();
+    m.keyboard.typeText("qw", 10);
+    m.run(60);
+    EXPECT_EQ(m.file("log").size(), 32u);
+}
+
+TEST(Fallback, SeveralInOneRun) {
+    Machine m;
+    m.withSettings(settingsWith({{14, "200"}}));
+    m.files.unwritable.insert("log");
+    m.keyboard.type("a", 1);     // bad key code: fallback 1
+    m.keyboard.typeText("qw", 2); // log unwritable: fallback 2
+    m.keyboard.typeText("qw", 3); // again: fallback 3
+    m.run(60);
+    EXPECT_TRUE(showsDefaultLockScreen(m.console));
+    EXPECT_EQ(m.files.opens, 3);  // quorl.dat once, then two attempts at log
+    EXPECT_EQ(m.file("quorl.dat").substr(0, 32), "Unlock: press q and then press w");
+}
+
+} // namespace
+} // namespace quorl
