@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# End to end in tmux: unlock, change the keys and a message line in the editor, save; the credits
+# stay on the terminal with the shell's output below them; the next start shows the new line and
+# unlocks with the new keys.
+set -euo pipefail
+
+BIN=$(realpath "$1")
+WORK=$(mktemp -d)
+SOCK="quorl-editor-$$"
+CONF="$WORK/tmux.conf"
+cat >"$CONF" <<'CONF'
+set -g remain-on-exit on
+set -g escape-time 0
+set -g status off
+CONF
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+cleanup() {
+    tmux -L "$SOCK" kill-server 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+cd "$WORK"
+
+tm() { tmux -L "$SOCK" -f "$CONF" "$@"; }
+screen() { tm capture-pane -p -t "$1"; }
+fail() {
+    echo "FAIL: $*" >&2
+    screen "$PANE" >&2 || true
+    exit 1
+}
+# Polls the pane until a line matches the pattern (grep -E), or fails after ten seconds.
+wait_for() {
+    local pattern=$1
+    for _ in $(seq 1 200); do
+        screen "$PANE" | grep -Eq -- "$pattern" && return 0
+        sleep 0.05
+    done
+    fail "no line matching '$pattern'"
+}
+keys() { tm send-keys -t "$PANE" "$@"; }
+text() { tm send-keys -t "$PANE" -l -- "$1"; }
+start() {
+    PANE=$1
+    tm new-session -d -s "$PANE" -x 80 -y 25 "'$BIN'; echo \"EXIT=\$?\"; sleep 60"
+}
+# The menu waiting for a fresh answer: the prompt row holds nothing typed yet.
+MENU_READY='^    Enter a number and Press Return \? *$'
+
+start first
+wait_for 'Quorl Ver-5'
+keys q
+keys w
+wait_for 'Press any key to continue'
+keys y
+wait_for "$MENU_READY"
+
+text 12; keys Enter
+wait_for '^Please enter First Letter \?'
+text a; keys Enter
+wait_for '^Please enter Second Letter \?'
+text b; keys Enter
+wait_for '^Please enter Code Number \?'
+text 5; keys Enter
+wait_for "$MENU_READY"
+
+text 1; keys Enter
+wait_for '^Please enter Change \?'
+text 'E2E LINE, typed'; keys BSpace BSpace Enter
+wait_for '1   E2E LINE +║'
+wait_for "$MENU_READY"
+
+text 17; keys Enter
+wait_for 'Do You wish to change any settings \(Y\)es \(N\)o'
+keys n
+wait_for 'Do You wish to Save changes \(Y\)es \(N\)o'
+keys y
+wait_for '^EXIT=0'
+
+# The credits panel stays; the shell's output starts on the row below the panel.
+out=$(screen "$PANE")
+row() { sed -n "${1}p" <<<"$out"; }
+[[ $(row 9) == *"Merrow Quist"* ]] || fail "credits panel gone"
+[[ $(row 22) == "    ╚"* ]] || fail "lower credits box gone"
+[[ $(row 23) == "EXIT=0"* ]] || fail "shell output not on row 23"
+
+saved=$(cat -v quorl.dat)
+grep -q '^E2E LINE^M$' <<<"$saved" || fail "message line not saved: $saved"
+grep -q '^ 150^M$' <<<"$saved" || fail "first key code not saved: $saved"
+grep -q '^ 151^M$' <<<"$saved" || fail "second key code not saved: $saved"
+grep -q '^ 53^M$' <<<"$saved" || fail "code number not saved: $saved"
+[[ $(stat -c %a quorl.dat) == 600 ]] || fail "quorl.dat mode $(stat -c %a quorl.dat)"
+
+# The next start: the new line on the lock screen, and a then b unlock.
+start second
+wait_for 'Quorl Ver-5'
+wait_for '║ +E2E LINE +║'
+keys a
+keys b
+wait_for 'Press any key to continue'
+keys n
+wait_for '^EXIT=0'
+[[ $(grep -c 'System On' log) == 2 ]] || fail "unlock records: $(cat -v log)"
+echo "ok"
