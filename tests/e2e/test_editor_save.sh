@@ -53,6 +53,9 @@ keys w
 wait_for 'Press any key to continue'
 keys y
 wait_for "$MENU_READY"
+# The cursor shows while a line is read, just after "? " on row 22.
+[[ $(tm display-message -p -t "$PANE" '#{cursor_flag} #{cursor_y} #{cursor_x}') == "1 21 38" ]] \
+    || fail "cursor at the menu prompt: $(tm display-message -p -t "$PANE" '#{cursor_flag} #{cursor_y} #{cursor_x}')"
 
 text 12; keys Enter
 wait_for '^Please enter First Letter \?'
@@ -65,12 +68,13 @@ wait_for "$MENU_READY"
 
 text 1; keys Enter
 wait_for '^Please enter Change \?'
-text 'E2E LINE, typed'; keys BSpace BSpace Enter
-wait_for '1   E2E LINE +║'
+text 'E2E LINE é, typed'; keys BSpace BSpace Enter
+wait_for '1   E2E LINE é +║'
 wait_for "$MENU_READY"
 
 text 17; keys Enter
 wait_for 'Do You wish to change any settings \(Y\)es \(N\)o'
+[[ $(tm display-message -p -t "$PANE" '#{cursor_flag}') == 0 ]] || fail "cursor shown at a question"
 keys n
 wait_for 'Do You wish to Save changes \(Y\)es \(N\)o'
 keys y
@@ -84,16 +88,16 @@ row() { sed -n "${1}p" <<<"$out"; }
 [[ $(row 23) == "EXIT=0"* ]] || fail "shell output not on row 23"
 
 saved=$(cat -v quorl.dat)
-grep -q '^E2E LINE^M$' <<<"$saved" || fail "message line not saved: $saved"
-grep -q '^ 150^M$' <<<"$saved" || fail "first key code not saved: $saved"
-grep -q '^ 151^M$' <<<"$saved" || fail "second key code not saved: $saved"
-grep -q '^ 53^M$' <<<"$saved" || fail "code number not saved: $saved"
+grep -qxF 'E2E LINE M-^B^M' <<<"$saved" || fail "message line not saved: $saved"
+grep -qxF ' 150^M' <<<"$saved" || fail "first key code not saved: $saved"
+grep -qxF ' 151^M' <<<"$saved" || fail "second key code not saved: $saved"
+grep -qxF ' 53^M' <<<"$saved" || fail "code number not saved: $saved"
 [[ $(stat -c %a quorl.dat) == 600 ]] || fail "quorl.dat mode $(stat -c %a quorl.dat)"
 
 # The next start: the new line on the lock screen, and a then b unlock.
 start second
 wait_for 'Quorl Ver-5'
-wait_for '║ +E2E LINE +║'
+wait_for '║ +E2E LINE é +║'
 keys a
 keys b
 wait_for 'Press any key to continue'
