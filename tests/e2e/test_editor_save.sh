@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# End to end in tmux: unlock, change the keys and a message line in the editor, save; the credits
-# stay on the terminal with the shell's output below them; the next start shows the new line and
-# unlocks with the new keys.
+# End to end in tmux: unlock, change the keys and a message line (Esc, Backspace and Left on the
+# way) in the editor, save; the credits stay on the terminal with the shell's output below them;
+# the next start shows the new line and unlocks with the new keys.
 set -euo pipefail
 
 BIN=$(realpath "$1")
@@ -68,7 +68,11 @@ wait_for "$MENU_READY"
 
 text 1; keys Enter
 wait_for '^Please enter Change \?'
-text 'E2E LINE é, typed'; keys BSpace BSpace Enter
+text 'junk'
+wait_for '^Please enter Change \? junk'
+keys Escape  # a lone Esc: decided after its timeout, then the typed text is erased
+wait_for '^Please enter Change \? *$'
+text 'E2E LINE é, typed'; keys BSpace Left Enter
 wait_for '1   E2E LINE é +║'
 wait_for "$MENU_READY"
 
