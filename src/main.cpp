@@ -1,0 +1,69 @@
+// The program's entry: checks the terminal, wires the real platform together, runs the lock and
+// hands the terminal back on every way out.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/program.h"
+#include "platform/posix_files.h"
+#include "platform/sound_output.h"
+#include "platform/system_clock.h"
+#include "platform/system_random.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Fails before any file is touched when there is no terminal or it is too small.
+bool terminalUsable(const std::optional<quorl::TerminalDevice>& device,
+                    std::optional<quorl::TerminalSize>& size) {
+    if (!device) {
+        std::fputs("quorl needs a terminal to run in\n", stderr);
+        return false;
+    }
+    size = quorl::querySize(device->out);
+    if (!size) {
+        std::fputs("quorl cannot tell the size of this terminal\n", stderr);
+        return false;
+    }
+    if (const auto complaint = quorl::sizeComplaint(*size)) {
+        std::fprintf(stderr, "%s\n", complaint->c_str());
+        return false;
+    }
+    return true;
+}
+
+int run(quorl::Terminal& terminal, quorl::Console& console) {
+    quorl::SystemClock clock([&terminal](double deadline) { terminal.pumpUntil(deadline); });
+    quorl::SystemRandom random;
+    quorl::PosixFiles files;
+    auto sound = quorl::makeSound(clock, [&terminal] { terminal.ringBell(); },
+                                  terminal.outputFd());
+    quorl::Platform platform{console, terminal, clock, random, *sound, files, terminal};
+    const int status = quorl::runProgram(platform);
+    sound.reset();  // a beep still sounding ends before the terminal is handed back
+    return status;
+}
+
+} // namespace
+
+int main() {
+    const auto device = quorl::openTerminalDevice();
+    std::optional<quorl::TerminalSize> size;
+    if (!terminalUsable(device, size)) return 1;
+    std::set_terminate([] {
+        quorl::Terminal::emergencyRestore();
+        std::abort();
+    });
+    const char* term = std::getenv("TERM");
+    quorl::Console console;
+    quorl::Terminal terminal(console, *device, *size, quorl::colourStyleFor(term ? term : ""));
+    try {
+        const int status = run(terminal, console);
+        terminal.finish();
+        return status;
+    } catch (const std::exception& e) {
+        terminal.finish();
+        std::fprintf(stderr, "quorl: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,284 @@
+// The real terminal driven through a pseudo-terminal: raw mode and its restore, keys through the
+// decoder, timed waits, resize, and the signal policy (in forked children, as it ends them).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/system_clock.h"
+#include "platform/terminal.h"
+#include "vterm_screen.h"
+
+namespace quorl {
+namespace {
+
+class Pty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        resize(100, 30);
+        ASSERT_EQ(tcgetattr(slave, &cooked), 0);
+    }
+    void TearDown() override {
+        ::close(slave);
+        ::close(master);
+    }
+    void resize(int cols, int rows) {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master, TIOCSWINSZ, &ws);
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // What the terminal has sent, up to and including `marker` (the test rings the bell after
+    // the step it wants to see, as the renderer never sends one itself).
+    std::string readUntil(const std::string& marker) {
+        std::string out;
+        while (out.find(marker) == std::string::npos) {
+            pollfd pfd{master, POLLIN, 0};
+            if (::poll(&pfd, 1, 5000) <= 0) break;
+            char buf[8192];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    Terminal open(const Console& con) {
+        return Terminal(con, TerminalDevice{slave, slave, false}, TerminalSize{100, 30},
+                        ColourStyle::Aixterm);
+    }
+    // Runs body in a child on the same pseudo-terminal and gives its wait status.
+    template <typename Body>
+    int inChild(Body body) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            body();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+    bool isCooked() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now.c_lflag == cooked.c_lflag && now.c_iflag == cooked.c_iflag &&
+               now.c_oflag == cooked.c_oflag;
+    }
+
+    int master = -1, slave = -1;
+    termios cooked{};
+};
+
+TEST(TerminalSize, TooSmallIsRefusedWithTheSizeNeeded) {
+    struct Case {
+        int cols, rows;
+        bool refused;
+    } cases[] = {{79, 25, true}, {80, 24, true}, {20, 5, true}, {80, 25, false}, {200, 60, false}};
+    for (const auto& c : cases) {
+        const auto complaint = sizeComplaint({c.cols, c.rows});
+        ASSERT_EQ(complaint.has_value(), c.refused) << c.cols << "x" << c.rows;
+        if (!complaint) continue;
+        EXPECT_NE(complaint->find("80x25"), std::string::npos) << *complaint;
+        EXPECT_NE(complaint->find(std::to_string(c.cols) + "x" + std::to_string(c.rows)),
+                  std::string::npos)
+            << *complaint;
+        EXPECT_EQ(complaint->find('\n'), std::string::npos);
+    }
+}
+
+TEST_F(Pty, RawWhileRunningCookedAfterAndTheScreenClearedFirst) {
+    Console con;
+    {
+        Terminal t = open(con);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+        EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
+        EXPECT_FALSE(raw.c_oflag & OPOST);
+        EXPECT_EQ(t.poll(), "");  // a poll presents the first frame
+        t.ringBell();
+        const std::string first = readUntil("\a");
+        const auto ed2 = first.find("\x1b[2J"), ed3 = first.find("\x1b[3J");
+        ASSERT_NE(ed2, std::string::npos);
+        ASSERT_NE(ed3, std::string::npos);
+        EXPECT_LT(ed2, ed3) << "the scrollback is cleared after the screen";
+        EXPECT_NE(first.find("\x1b[?25l"), std::string::npos);
+        EXPECT_NE(first.find("\x1b[?7l"), std::string::npos);
+        t.finish();
+        EXPECT_TRUE(isCooked());
+        const std::string last = readUntil("\x1b[?25h");
+        EXPECT_NE(last.find("\x1b[0m"), std::string::npos);
+        EXPECT_NE(last.find("\x1b[?7h"), std::string::npos);
+        t.finish();  // the destructor's call as well: nothing more is sent
+    }
+    EXPECT_TRUE(isCooked());
+    pollfd pfd{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&pfd, 1, 100), 0) << "a second restore sent more";
+}
+
+TEST_F(Pty, KeysArriveInOrderThroughTheDecoderAndControlKeysArePlain) {
+    Console con;
+    Terminal t = open(con);
+    type("qw\x1b[A\x03\x1a\x1c\x13\x11");
+    ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
+    const Key want[] = {"q", "w", extendedKey(scan::Up), "\x03", "\x1a", "\x1c", "\x13", "\x11"};
+    for (const Key& k : want) {
+        Key got;
+        // The bytes may come in more than one read.
+        while ((got = t.poll()).empty()) ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
+        EXPECT_EQ(got, k);
+    }
+    EXPECT_EQ(t.poll(), "");
+}
+
+TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
+    Console con;
+    Terminal t = open(con);
+    const double deadline = monotonicSeconds() + 0.05;
+    EXPECT_FALSE(t.waitForKey(deadline));
+    EXPECT_GE(monotonicSeconds(), deadline);
+
+    type("a");
+    t.pumpUntil(monotonicSeconds() + 0.05);  // a sleep takes no keys
+    EXPECT_TRUE(t.waitForKey(monotonicSeconds()));
+    EXPECT_EQ(t.poll(), "a");
+
+    // A lone Esc is decided by the decoder's timeout: the wait wakes for it.
+    type("\x1b");
+    ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
+    EXPECT_EQ(t.poll(), characterKey(code::Esc));
+}
+
+TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
+    Console con;
+    con.setColours(1, 7, 4);
+    con.clear();
+    con.moveTo(1, 1);
+    con.write("Hello");
+    Terminal t = open(con);
+    VtScreen vt(100, 30);
+    t.pumpUntil(0);
+    t.ringBell();
+    vt.feed(readUntil("\a"));
+    EXPECT_EQ(vt.at(11, 3).ch, U'H');  // centred: (100 - 80) / 2, (30 - 25) / 2
+    EXPECT_EQ(vt.at(1, 1).bg, 1);      // the border in PC red, palette 1
+
+    resize(120, 40);
+    vt.resize(120, 40);
+    raise(SIGWINCH);  // the pseudo-terminal is not this process's controlling terminal
+    t.pumpUntil(monotonicSeconds() + 0.05);
+    t.ringBell();
+    vt.feed(readUntil("\a"));
+    EXPECT_EQ(vt.at(21, 8).ch, U'H');
+    EXPECT_EQ(vt.at(11, 3).ch, U' ');
+    EXPECT_EQ(vt.at(120, 40).bg, 1);
+}
+
+TEST_F(Pty, LockedIgnoresBreakAndTerminationSignals) {
+    const int status = inChild([&] {
+        Console con;
+        Terminal t = open(con);
+        t.setLocked(true);
+        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGUSR1, SIGUSR2}) raise(sig);
+        t.finish();
+        _exit(isCooked() ? 7 : 8);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST_F(Pty, EndingSignalsRestoreTheTerminalFirst) {
+    struct Case {
+        const char* what;
+        bool locked;
+        int sig;
+    } cases[] = {{"SIGTERM unlocked", false, SIGTERM}, {"SIGHUP locked", true, SIGHUP},
+                 {"SIGHUP unlocked", false, SIGHUP}};
+    for (const auto& c : cases) {
+        const int status = inChild([&] {
+            Console con;
+            Terminal t = open(con);
+            t.setLocked(c.locked);
+            t.pumpUntil(0);
+            raise(c.sig);
+            _exit(3);  // not reached
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << c.what;
+        EXPECT_TRUE(isCooked()) << c.what;
+        const std::string out = readUntil("\x1b[?25h");
+        EXPECT_NE(out.find("\x1b[?7h\x1b[?25h"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(Pty, TerminalGoneEndsTheProgram) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(master);
+        Console con;
+        Terminal t = open(con);
+        t.setLocked(true);
+        t.waitForKey(Forever);
+        _exit(3);  // not reached: the hang-up ends the wait and the program
+    }
+    readUntil("\x1b[2J");
+    ::close(master);
+    master = -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+TEST(SystemClock, LocalTimeAgreesWithTheSystem) {
+    SystemClock clock;
+    const std::time_t before = std::time(nullptr);
+    const LocalTime t = clock.now();
+    const std::time_t after = std::time(nullptr);
+    std::tm lo{}, hi{};
+    localtime_r(&before, &lo);
+    localtime_r(&after, &hi);
+    EXPECT_GE(t.year, lo.tm_year + 1900);
+    EXPECT_LE(t.year, hi.tm_year + 1900);
+    const int whole = t.hour * 3600 + t.minute * 60 + t.second;
+    EXPECT_EQ(static_cast<int>(t.secondsSinceMidnight), whole);
+    const int loSecs = lo.tm_hour * 3600 + lo.tm_min * 60 + lo.tm_sec;
+    const int hiSecs = hi.tm_hour * 3600 + hi.tm_min * 60 + hi.tm_sec;
+    if (loSecs <= hiSecs) {  // not across midnight
+        EXPECT_GE(whole, loSecs);
+        EXPECT_LE(whole, hiSecs);
+        EXPECT_EQ(t.day, lo.tm_mday);
+        EXPECT_EQ(t.month, lo.tm_mon + 1);
+    }
+}
+
+TEST(SystemClock, SleepsUntilTheMonotonicDeadline) {
+    SystemClock plain;
+    const double deadline = plain.monotonic() + 0.02;
+    plain.sleepUntil(deadline);
+    EXPECT_GE(plain.monotonic(), deadline);
+
+    double asked = 0;
+    SystemClock pumped([&asked](double d) { asked = d; });
+    pumped.sleepUntil(12.5);
+    EXPECT_EQ(asked, 12.5) << "the terminal's pump does the waiting";
+}
+
+} // namespace
+} // namespace quorl
