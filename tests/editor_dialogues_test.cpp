@@ -133,8 +133,12 @@ TEST_F(EditorScreens, TerminateStringsShownInYellowWhileTheyChange) {
     for (int r = 1; r <= Console::Rows; ++r)
         for (int c = 1; c <= Console::Cols; ++c) {
             const Cell& cell = m.console.at(r, c);
-            if (r < 8) ASSERT_EQ(cell.fg, 1) << r << "," << c;
-            if (cell.ch != ' ') ASSERT_EQ(cell.fg, 14) << r << "," << c;
+            if (r < 8) {
+                ASSERT_EQ(cell.fg, 1) << r << "," << c;
+            }
+            if (cell.ch != ' ') {
+                ASSERT_EQ(cell.fg, 14) << r << "," << c;
+            }
             ASSERT_EQ(cell.bg, 7) << r << "," << c;
         }
     EXPECT_EQ(m.console.at(22, 1).fg, 14);

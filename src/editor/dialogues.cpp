@@ -19,9 +19,7 @@ float characterCode(const std::string& answer) {
 }
 
 float askCharacterCode(Program& program, std::string_view prompt) {
-    clearPromptRow(program.io.console);
-    program.io.console.moveTo(22, 1);
-    return characterCode(askAnswer(program, prompt));
+    return characterCode(askOnPromptRow(program, prompt));
 }
 
 // Each key code is kept offset by the code number, so the file does not show the keys plainly.
@@ -55,19 +53,11 @@ void paintTerminateFrames(Program& program) {
     centre(con, 18, s[slot::finalTerminateString]);
 }
 
-std::string askTerminateString(Program& program, std::string_view prompt) {
-    clearPromptRow(program.io.console);
-    program.io.console.moveTo(22, 1);
-    return askAnswer(program, prompt);
-}
-
 } // namespace
 
 Screen editMessageLine(Program& program) {
     Console& con = program.io.console;
-    clearPromptRow(con);
-    con.moveTo(22, 1);
-    std::string answer = askAnswer(program, "Please enter Change ");
+    std::string answer = askOnPromptRow(program, "Please enter Change ");
     if (answer.size() > LongestMessageLine) {
         program.io.sound.beep();
         con.write("Line too Long");
@@ -106,14 +96,14 @@ Screen editTerminateStrings(Program& program) {
     SettingsTable& s = program.settings;
     paintTerminateFrames(program);
     s[slot::firstTerminateString] =
-        askTerminateString(program, "Please enter First Terminate String ");
+        askOnPromptRow(program, "Please enter First Terminate String ");
     replaceCentred(con, 10, s[slot::firstTerminateString]);
     s[slot::secondTerminateString] =
-        askTerminateString(program, "Please enter Second Terminate String ");
+        askOnPromptRow(program, "Please enter Second Terminate String ");
     clearPromptRow(con);
     replaceCentred(con, 12, s[slot::secondTerminateString]);
     s[slot::finalTerminateString] =
-        askTerminateString(program, "Please enter Final Terminate String ");
+        askOnPromptRow(program, "Please enter Final Terminate String ");
     replaceCentred(con, 18, s[slot::finalTerminateString]);
     return Screen::TerminatePreview;
 }

@@ -17,6 +17,12 @@ void clearPromptRow(Console& console) {
     console.endRow();
 }
 
+std::string askOnPromptRow(Program& program, std::string_view prompt) {
+    clearPromptRow(program.io.console);
+    program.io.console.moveTo(22, 1);
+    return askAnswer(program, prompt);
+}
+
 Screen runEditorScreen(Program& program, Screen screen) {
     switch (screen) {
     case Screen::SettingsMenu: return showSettingsMenu(program);

@@ -37,5 +37,7 @@ bool isYes(const Key& key);
 std::string askAnswer(Program& program, std::string_view prompt);
 // Row 22 from column 1: 75 blanks, then the end of the row (cursor at (23, 1)).
 void clearPromptRow(Console& console);
+// Clears the prompt row and asks at its start, (22, 1).
+std::string askOnPromptRow(Program& program, std::string_view prompt);
 
 } // namespace quorl

@@ -54,8 +54,8 @@ wait_for 'Press any key to continue'
 keys y
 wait_for "$MENU_READY"
 # The cursor shows while a line is read, just after "? " on row 22.
-[[ $(tm display-message -p -t "$PANE" '#{cursor_flag} #{cursor_y} #{cursor_x}') == "1 21 38" ]] \
-    || fail "cursor at the menu prompt: $(tm display-message -p -t "$PANE" '#{cursor_flag} #{cursor_y} #{cursor_x}')"
+cursor=$(tm display-message -p -t "$PANE" '#{cursor_flag} #{cursor_y} #{cursor_x}')
+[[ $cursor == "1 21 38" ]] || fail "cursor at the menu prompt: $cursor"
 
 text 12; keys Enter
 wait_for '^Please enter First Letter \?'
