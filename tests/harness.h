@@ -21,7 +21,8 @@ struct Machine : MemoryPlatform {
         for (const std::string& r : records) data += r + "\r\n";
         files.files["quorl.dat"] = data;
     }
-    void run(double limit = 1e9) {
+    // An idle lock never ends by itself: the default limit keeps a forgotten one short.
+    void run(double limit = 3600) {
         clock.limit = limit;
         try {
             runProgram(platform);
