@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "platform/posix_files.h"
 #include "platform/sound_output.h"
@@ -46,7 +47,9 @@ int run(quorl::Terminal& terminal, quorl::Console& console) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Options first: asking for help must never lock the terminal or open a file.
+    if (const auto status = quorl::exitBeforeRunning(argc, argv)) return *status;
     const auto device = quorl::openTerminalDevice();
     std::optional<quorl::TerminalSize> size;
     if (!terminalUsable(device, size)) return 1;
