@@ -275,6 +275,10 @@ TEST(TerminalWriter, CursorShownOnlyWhileTheConsoleShowsIt) {
         con.setCursorVisible(false);
         vt.feed(writer.update(con, c.cols, c.rows));
         EXPECT_FALSE(vt.cursorVisible());
+        // Hidden, it waits at the top left, so a terminal that shrinks pushes nothing above it
+        // into the scrollback.
+        EXPECT_EQ(vt.cursorX(), 1);
+        EXPECT_EQ(vt.cursorY(), 1);
     }
 }
 

@@ -176,8 +176,15 @@ void TerminalWriter::placeCursor(const Console& console, Placement at, std::stri
             curY_ = y;
         }
         if (cursorOn_ != true) out += "\x1b[?25h";
-    } else if (cursorOn_ != false) {
-        out += "\x1b[?25l";
+    } else {
+        if (cursorOn_ != false) out += "\x1b[?25l";
+        // Parked at the top left: a terminal that shrinks drops rows below its cursor but pushes
+        // those above it into the scrollback (tmux does).
+        if (curX_ != 1 || curY_ != 1) {
+            out += "\x1b[H";
+            curX_ = 1;
+            curY_ = 1;
+        }
     }
     cursorOn_ = on;
 }

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# End to end in tmux: Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and SIGTERM leave the lock screen running
+# and unchanged; q then w still unlocks (so the keys were read, in order, as plain keys).
+source "$(dirname "$0")/tmux_lib.sh"
+
+start 80 25 "'$BIN'"
+wait_for 'Quorl Ver-5'
+wait_for 'Timer Off'
+before=$(screen)
+# Ctrl-S is a key here, not a flow-control stop: the unlock after it must still show.
+keys C-c C-z 'C-\' C-s
+kill -TERM "$(info '#{pane_pid}')"
+kill -INT "$(info '#{pane_pid}')"
+# Nothing to poll for when nothing may happen: give the program a moment to react, then look.
+sleep 0.3
+[[ $(screen) == "$before" ]] || fail "the lock screen changed"
+[[ $(info '#{pane_dead}') == 0 ]] || fail "the lock ended"
+keys q
+keys w
+wait_for 'Press any key to continue'
+keys n
+wait_info '#{pane_dead}' 1
+[[ $(info '#{pane_dead_status}') == 0 ]] || fail "exit status $(info '#{pane_dead_status}')"
+echo ok
