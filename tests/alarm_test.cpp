@@ -52,7 +52,9 @@ TEST(Alarm, ScreenWholeBlinkingYellowOnBlack) {
         for (int c = 1; c <= 80; ++c) {
             const Cell& cell = m.console.at(r, c);
             EXPECT_EQ(cell.bg, 0);
-            if (cell.ch != ' ') EXPECT_EQ(cell.fg, 30) << r << "," << c;
+            if (cell.ch != ' ') {
+                EXPECT_EQ(cell.fg, 30) << r << "," << c;
+            }
         }
     EXPECT_EQ(m.console.border(), 0);
     EXPECT_TRUE(m.session.locked);
@@ -85,7 +87,9 @@ TEST(Alarm, TuneAndNoticeEvery739MillisecondsForEver) {
     for (std::size_t i = 0; i < played.size(); ++i) {
         ASSERT_EQ(played[i].tune, AlarmTune);
         ASSERT_NEAR(played[i].seconds, 13 * 2.0 / 64 + 2.0 / 6, 1e-9);
-        if (i) ASSERT_NEAR(played[i].at - played[i - 1].at, 0.739583, 1e-5);
+        if (i) {
+            ASSERT_NEAR(played[i].at - played[i - 1].at, 0.739583, 1e-5);
+        }
     }
     test::expectScreen(m.console, AlarmScreen);
     EXPECT_EQ(m.file("log.alm").size(), 37u);
