@@ -1,0 +1,145 @@
+// The benchmark's entry: runs every measurement on the given quorl binary (and vlock beside it
+// when installed) and prints one table; it never judges a figure by its exit status.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "scenarios.h"
+
+namespace {
+
+using bench::Options;
+using bench::Report;
+using bench::Row;
+
+struct Args {
+    Options options;
+    std::string results;  // where to write the Markdown results, if anywhere
+};
+
+void usage() {
+    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] QUORL\n",
+               stderr);
+    std::exit(2);
+}
+
+Args parseArgs(int argc, char** argv) {
+    Args a;
+    bool vlock = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") a.options.quick = true;
+        else if (arg == "--no-vlock") vlock = false;
+        else if (arg == "--steps" && i + 1 < argc) a.options.promptSteps = std::atoi(argv[++i]);
+        else if (arg == "--results" && i + 1 < argc) a.results = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && a.options.quorl.empty()) a.options.quorl = arg;
+        else usage();
+    }
+    if (a.options.quorl.empty()) usage();
+    // Each run starts in a directory of its own, so a relative path would no longer hold.
+    if (char* full = realpath(a.options.quorl.c_str(), nullptr)) {
+        a.options.quorl = full;
+        std::free(full);
+    }
+    if (vlock && access("/usr/bin/vlock", X_OK) == 0) a.options.vlock = "/usr/bin/vlock";
+    return a;
+}
+
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string machine() {
+    utsname u{};
+    uname(&u);
+    std::ostringstream s;
+    s << "nproc " << sysconf(_SC_NPROCESSORS_ONLN) << ", " << cpuModel() << ", kernel "
+      << u.sysname << " " << u.release << " " << u.machine;
+    return s.str();
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string ratio(const Row& r) {
+    if (r.vlock.empty()) return "";
+    const double q = r.quorl.median(), v = r.vlock.median();
+    if (v == 0) return q == 0 ? "0 / 0" : "-";
+    return fixed(q / v, 2);
+}
+
+std::string tableLine(const Row& r) {
+    const std::string unit = r.unit.empty() ? "" : " " + r.unit;
+    std::string line = "| " + r.figure + " | " + fixed(r.quorl.median(), r.decimals) + unit +
+                       " | " + fixed(r.quorl.min(), r.decimals) + " | " +
+                       fixed(r.quorl.max(), r.decimals) + " | " + std::to_string(r.quorl.values.size()) +
+                       " | " + r.target + " | " + (r.met ? (*r.met ? "yes" : "**no**") : "") +
+                       " | ";
+    if (!r.vlock.empty()) line += fixed(r.vlock.median(), r.decimals) + unit;
+    return line + " | " + ratio(r) + " |\n";
+}
+
+std::string render(const Args& a, const Report& r) {
+    std::ostringstream s;
+    std::time_t t = std::time(nullptr);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
+    s << "quorl benchmark, " << (a.options.quick ? "quick" : "full") << " run, " << when << "\n"
+      << "machine: " << machine() << "\n"
+      << "vlock: " << (a.options.vlock.empty() ? "not installed" : "vlock -c") << "\n\n"
+      << "| figure | median | min | max | runs | target | met | vlock median | quorl / vlock |\n"
+      << "|---|---|---|---|---|---|---|---|---|\n";
+    for (const Row& row : r.rows) s << tableLine(row);
+    s << "\n";
+    for (const std::string& n : r.notes) s << "- " << n << "\n";
+    return s.str();
+}
+
+Report runAll(const Options& o) {
+    Report r;
+    bench::measureStart(o, r);
+    bench::measureKeyEcho(o, r);
+    bench::PromptRun prompt(o);  // its 120 s of idle run while the rest is measured
+    bench::measureWaiting(o, r);
+    bench::measureAlarmCycle(o, r);
+    bench::measureCountdown(o, r, false);
+    bench::measureCountdown(o, r, true);
+    prompt.finish(r);
+    r.notes.push_back("Countdown: timer 5 s with the switch on, timed from the last byte of the "
+                      "first frame to the first byte of the alarm frame; the busy run keeps one "
+                      "spinning process per online core going throughout.");
+    r.notes.push_back("\"met\" judges the median, except where the target is exact (0 ticks, 0 "
+                      "wake-ups, byte limits, tolerances), which every run must meet.");
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv);
+    try {
+        const std::string table = render(a, runAll(a.options));
+        std::cout << table << std::flush;
+        if (!a.results.empty()) {
+            std::ofstream out(a.results);
+            out << "# Benchmark results\n\nLatest run of `make bench`.\n\n" << table;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorl_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

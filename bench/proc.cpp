@@ -1,0 +1,74 @@
+// Parsing the few /proc fields the benchmark needs.
+#include "proc.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace bench {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The number after "Name:" in a status file, or 0.
+long statusField(const std::string& status, const std::string& name) {
+    const std::size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return 0;
+    return std::stol(status.substr(at + name.size() + 2));
+}
+
+// utime and stime are fields 14 and 15; counting starts after the command's closing parenthesis,
+// since the command itself may hold blanks.
+long statTicks(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int n = 3; fields >> field; ++n) {
+        if (n == 14) utime = std::stol(field);
+        if (n == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+void addThread(const std::string& dir, ProcSample& s) {
+    std::istringstream sched(slurp(dir + "/schedstat"));
+    long long run = 0;
+    sched >> run;
+    s.runNs += run;
+    const std::string status = "\n" + slurp(dir + "/status");
+    s.voluntary += statusField(status, "voluntary_ctxt_switches");
+    s.involuntary += statusField(status, "nonvoluntary_ctxt_switches");
+    ++s.threads;
+}
+
+} // namespace
+
+ProcSample sampleProcess(pid_t pid) {
+    ProcSample s;
+    const std::string base = "/proc/" + std::to_string(pid);
+    s.ticks = statTicks(pid);
+    const std::string status = "\n" + slurp(base + "/status");
+    s.rssKb = statusField(status, "VmRSS");
+    s.hwmKb = statusField(status, "VmHWM");
+    if (DIR* d = opendir((base + "/task").c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') addThread(base + "/task/" + e->d_name, s);
+        closedir(d);
+    }
+    return s;
+}
+
+} // namespace bench

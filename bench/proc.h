@@ -1,0 +1,21 @@
+// What the kernel counts for a process: CPU ticks, scheduler run time, context switches, memory.
+#pragma once
+
+#include <sys/types.h>
+
+namespace bench {
+
+struct ProcSample {
+    long ticks = 0;          // utime + stime, in clock ticks
+    long long runNs = 0;     // schedstat run time, summed over the threads
+    long voluntary = 0;      // voluntary context switches (wake-ups), summed over the threads
+    long involuntary = 0;
+    long rssKb = 0;          // VmRSS
+    long hwmKb = 0;          // VmHWM
+    int threads = 0;
+};
+
+// Reads /proc/PID/stat, /proc/PID/status and every /proc/PID/task/*/{schedstat,status}.
+ProcSample sampleProcess(pid_t pid);
+
+} // namespace bench

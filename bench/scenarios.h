@@ -1,0 +1,60 @@
+// The measurements: each runs the program (and the locker beside it) on ptys and adds rows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Options {
+    bool quick = false;
+    std::string quorl;   // path of the program under test
+    std::string vlock;   // path of the locker beside it, empty when there is none
+    int promptSteps = 1000;
+};
+
+// Repeated measurements of one figure.
+struct Series {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    bool empty() const { return values.empty(); }
+    double median() const;
+    double min() const;
+    double max() const;
+};
+
+struct Row {
+    std::string figure;
+    std::string unit;
+    int decimals = 0;
+    Series quorl;
+    std::string target;
+    std::optional<bool> met;  // nothing when there is no target for this row
+    Series vlock;             // empty when the locker has no such figure or is absent
+};
+
+struct Report {
+    std::vector<Row> rows;
+    std::vector<std::string> notes;
+};
+
+void measureStart(const Options& o, Report& r);
+void measureKeyEcho(const Options& o, Report& r);
+void measureWaiting(const Options& o, Report& r);
+void measureAlarmCycle(const Options& o, Report& r);
+void measureCountdown(const Options& o, Report& r, bool busy);
+
+// The moving prompt needs 120 s of idle first, so it is started early and finished last.
+class PromptRun {
+public:
+    explicit PromptRun(const Options& o);
+    ~PromptRun();
+    void finish(Report& r);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace bench
