@@ -1,0 +1,92 @@
+// Fuzz target: the terminal key decoder on arbitrary byte streams cut anywhere, with and without
+// the lone-Esc timeout between the pieces.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "platform/key_decoder.h"
+
+namespace {
+
+using quorl::Key;
+using quorl::KeyDecoder;
+
+[[noreturn]] void failure(const char* what) {
+    std::fprintf(stderr, "key decoder: %s\n", what);
+    std::abort();
+}
+
+bool knownScan(std::uint8_t s) {
+    return (s >= 59 && s <= 68) || s == 133 || s == 134 || s == 71 || s == 72 || s == 73 ||
+           s == 75 || s == 77 || s == 79 || s == 80 || s == 81 || s == 82 || s == 83;
+}
+
+// Every key is one character (Ctrl-@ sends code 0 alone, a key below blank like any control),
+// or code 0 and a scan code the program knows.
+void checkKeys(const std::deque<Key>& keys) {
+    for (const Key& k : keys) {
+        if (k.size() == 1) continue;
+        if (k.size() == 2 && k[0] == '\0' && knownScan(static_cast<std::uint8_t>(k[1]))) continue;
+        failure("a key that is neither a character nor a known extended key");
+    }
+}
+
+// All at one moment, in one piece and in arbitrary pieces: the same keys, since no timeout
+// can fall between the pieces.
+void cutAnywhere(const std::string& bytes, FuzzedDataProvider& cuts) {
+    KeyDecoder whole, pieces;
+    std::deque<Key> a, b;
+    whole.feed(bytes, 1.0, a);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t n = cuts.ConsumeIntegralInRange<std::size_t>(1, bytes.size() - at);
+        if (cuts.ConsumeBool()) pieces.feed({}, 1.0, b);
+        pieces.feed(std::string_view(bytes).substr(at, n), 1.0, b);
+        at += n;
+    }
+    if (whole.deadline() != pieces.deadline()) failure("pending state depends on the cuts");
+    whole.expire(whole.deadline(), a);
+    pieces.expire(pieces.deadline(), b);
+    if (a != b) failure("keys depend on where the stream was cut");
+    if (whole.deadline() != quorl::Forever) failure("expire left a deadline pending");
+    checkKeys(a);
+}
+
+// Pieces arriving at increasing times, with the timeout decided whenever it is due.
+void timed(const std::string& bytes, FuzzedDataProvider& cuts) {
+    KeyDecoder d;
+    std::deque<Key> keys;
+    double now = 0;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t n = cuts.ConsumeIntegralInRange<std::size_t>(1, bytes.size() - at);
+        now += cuts.ConsumeIntegralInRange<int>(0, 300) / 1000.0;
+        if (d.deadline() <= now) d.expire(now, keys);
+        d.feed(std::string_view(bytes).substr(at, n), now, keys);
+        const double due = d.deadline();
+        if (due != quorl::Forever && (std::isnan(due) || due < now - 1e-9 ||
+                                      due > now + KeyDecoder::EscTimeout + 1e-9))
+            failure("deadline outside the lone-Esc timeout");
+        at += n;
+    }
+    d.expire(now + 1, keys);
+    checkKeys(keys);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const std::string bytes = in.ConsumeRandomLengthString(size);
+    const std::string cuts = in.ConsumeRemainingBytesAsString();
+    FuzzedDataProvider c1(reinterpret_cast<const std::uint8_t*>(cuts.data()), cuts.size());
+    cutAnywhere(bytes, c1);
+    FuzzedDataProvider c2(reinterpret_cast<const std::uint8_t*>(cuts.data()), cuts.size());
+    timed(bytes, c2);
+    return 0;
+}
