@@ -2,7 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test clean sanitize fuzz
+.PHONY: all build run test clean sanitize fuzz install uninstall package docs
+PREFIX ?= /usr/local
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
@@ -10,9 +11,10 @@ SAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fra
 
 all: build
 
+# The program alone needs no test libraries; make test switches the tests back on.
 build:
 	@bash scripts/deps.sh build
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -20,7 +22,7 @@ run: build
 
 test:
 	@bash scripts/deps.sh test
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -41,6 +43,26 @@ sanitize:
 # The libFuzzer targets in fuzz/, FUZZ_SECONDS each (clang).
 fuzz:
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
+# bin/quorl and the manual page under PREFIX, staged under DESTDIR when it is set; the installed
+# paths (without DESTDIR) go to $(BUILD)/install_manifest.txt, which make uninstall reads.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: no $(BUILD)/install_manifest.txt" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done <$(BUILD)/install_manifest.txt
+
+# A Debian package in $(BUILD), its dependencies computed from the binary (dpkg-shlibdeps).
+package: build
+	@bash scripts/deps.sh package
+	@cd $(BUILD) && cpack -G DEB
+
+# Regenerates the committed manual page and the screen pictures in docs/.
+docs:
+	@bash scripts/deps.sh docs
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target docs
 
 clean:
 	rm -rf $(BUILD)

@@ -6,7 +6,9 @@ set -euo pipefail
 case "${1:-build}" in
   build) wanted=(cmake g++ make) ;;
   test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux) ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  package) wanted=(cmake g++ make dpkg-dev) ;;  # dpkg-shlibdeps computes the dependencies
+  docs)  wanted=(cmake g++ make scdoc) ;;
+  *) echo "usage: $0 build|test|package|docs" >&2; exit 2 ;;
 esac
 optional=(libasound2-dev)
 
