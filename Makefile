@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test clean sanitize fuzz install uninstall package docs
+.PHONY: all build run test clean sanitize fuzz install uninstall package docs bench
 PREFIX ?= /usr/local
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -63,6 +63,13 @@ docs:
 	@bash scripts/deps.sh docs
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target docs
+
+# The benchmark: the Release program driven on ptys by bench/'s driver, which prints one table
+# and keeps it in bench/RESULTS.md; QUICK=1 runs the short version CI uses and keeps nothing.
+bench: build
+	@cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/bench -j $(JOBS)
+	@./$(BUILD)/bench/quorl_bench $(if $(QUICK),--quick,--results bench/RESULTS.md) $(BUILD)/quorl
 
 clean:
 	rm -rf $(BUILD)

@@ -22,10 +22,11 @@ using bench::Row;
 struct Args {
     Options options;
     std::string results;  // where to write the Markdown results, if anywhere
+    std::string only;     // one group of figures alone: start, echo, waiting, alarm, countdown
 };
 
 void usage() {
-    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] QUORL\n",
+    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] [--only GROUP] QUORL\n",
                stderr);
     std::exit(2);
 }
@@ -39,6 +40,7 @@ Args parseArgs(int argc, char** argv) {
         else if (arg == "--no-vlock") vlock = false;
         else if (arg == "--steps" && i + 1 < argc) a.options.promptSteps = std::atoi(argv[++i]);
         else if (arg == "--results" && i + 1 < argc) a.results = argv[++i];
+        else if (arg == "--only" && i + 1 < argc) a.only = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && a.options.quorl.empty()) a.options.quorl = arg;
         else usage();
     }
@@ -108,6 +110,19 @@ std::string render(const Args& a, const Report& r) {
     return s.str();
 }
 
+Report runGroup(const Options& o, const std::string& group) {
+    Report r;
+    if (group == "start") bench::measureStart(o, r);
+    else if (group == "echo") bench::measureKeyEcho(o, r);
+    else if (group == "waiting") bench::measureWaiting(o, r);
+    else if (group == "alarm") bench::measureAlarmCycle(o, r);
+    else if (group == "countdown") {
+        bench::measureCountdown(o, r, false);
+        bench::measureCountdown(o, r, true);
+    } else usage();
+    return r;
+}
+
 Report runAll(const Options& o) {
     Report r;
     bench::measureStart(o, r);
@@ -131,7 +146,8 @@ Report runAll(const Options& o) {
 int main(int argc, char** argv) {
     const Args a = parseArgs(argc, argv);
     try {
-        const std::string table = render(a, runAll(a.options));
+        const std::string table =
+            render(a, a.only.empty() ? runAll(a.options) : runGroup(a.options, a.only));
         std::cout << table << std::flush;
         if (!a.results.empty()) {
             std::ofstream out(a.results);
