@@ -1,0 +1,92 @@
+# Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: the program's process,
+# snapshots of the working directory, settings files, the default lock screen, and skipping
+# where this machine offers no means to inject a fault.
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+
+# Undone in reverse order on every exit, before tmux_lib's clean-up removes the directory.
+UNDO=()
+on_exit() {
+    local i
+    for ((i = ${#UNDO[@]} - 1; i >= 0; i--)); do eval "${UNDO[$i]}" 2>/dev/null || true; done
+    cleanup
+}
+trap on_exit EXIT
+undo() { UNDO+=("$1"); }
+
+skip() {
+    echo "skipped: $*"
+    exit 0
+}
+
+# Runs the program in a new session of the given size (80x25 by default) from a shell that
+# records its exit status: tmux can mark a pane dead before it has learnt the status.
+start_quorl() {
+    PANE=$1
+    rm -f "$WORK/status.$PANE"
+    start "${2:-80}" "${3:-25}" "'$BIN'; echo \$? >'$WORK/status.$PANE'"
+}
+# Polls until the run has ended with the given status, at most 20 s.
+wait_status() {
+    for _ in $(seq 1 400); do
+        [[ -s $WORK/status.$PANE ]] && break
+        sleep 0.05
+    done
+    [[ $(cat "$WORK/status.$PANE" 2>/dev/null) == "$1" ]] ||
+        fail "exit status '$(cat "$WORK/status.$PANE" 2>/dev/null)', not $1"
+}
+
+# The program's pid: the one child of the pane's shell.
+quorl_pid() {
+    local sh pid
+    sh=$(info '#{pane_pid}')
+    for _ in $(seq 1 100); do
+        pid=$(cat "/proc/$sh/task/$sh/children" 2>/dev/null | awk '{print $1}')
+        [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
+        sleep 0.02
+    done
+    fail "no program under the pane's shell $sh"
+}
+
+# Waits until the process has gone, at most the given seconds; fails otherwise.
+gone_within() {
+    local pid=$1 limit=$2 start=$SECONDS
+    local tries=$((limit * 50))
+    for ((i = 0; i < tries; i++)); do
+        [[ -e /proc/$pid ]] || return 0
+        [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]] && return 0
+        sleep 0.02
+    done
+    fail "process $pid still there after ${limit}s: $(cat /proc/$pid/stat 2>/dev/null)"
+}
+
+# Names, types, sizes and checksums of everything in a directory but the tmux configuration.
+snapshot() {
+    local dir=${1:-.}
+    (cd "$dir" && find . -mindepth 1 -not -name tmux.conf -printf '%p %y %l\n' | sort &&
+        find . -mindepth 1 -type f -not -name tmux.conf -exec md5sum {} + 2>/dev/null | sort)
+}
+
+# A settings file of twenty CRLF records: the defaults with the given first message line and
+# first terminate string, so a screen shown from it is told apart from the defaults.
+settings_file() {
+    local line1=$1 term1=${2:-ACCESS DENIED} swtch=${3:-off}
+    printf '%s\r\n' "$line1" "" "MATERIAL STORED IN THIS COMPUTER" "" "IS IN COMMERCIAL CONFIDENCE" \
+        "" "DO NOT TRY TO ACCESS" "" "WITHOUT THE CORRECT SECURITY CODE" "" 30 166 172 53 "$swtch" \
+        "$term1" "IMPROPER USER" "COMPUTER LOCK ON" 1 7
+}
+
+DEFAULT_HINT='║ +Unlock: press q and then press w +║'
+# The lock screen with the built-in settings: the hint and "Timer Off".
+wait_default_lock() {
+    wait_for "$DEFAULT_HINT"
+    wait_for 'Timer Off'
+}
+
+# Nothing to poll for when something must not happen: look a few times over a while.
+never_shows() {
+    local pattern=$1 seconds=$2
+    for ((i = 0; i < seconds * 10; i++)); do
+        screen | grep -Eq -- "$pattern" && fail "'$pattern' appeared"
+        sleep 0.1
+    done
+}

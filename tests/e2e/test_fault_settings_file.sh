@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# End to end in tmux: a quorl.dat that cannot be read or is damaged (a directory, unreadable in
+# several ways, cut off inside a record, invalid UTF-8, every byte value, random bytes) brings
+# up the default lock screen, and nothing in the directory is written or changed.
+source "$(dirname "$0")/hardening_lib.sh"
+
+# Each case prepares quorl.dat in a fresh directory of its own.
+case_directory() { mkdir quorl.dat; echo x >quorl.dat/inside; }
+case_loop() { ln -s quorl.dat quorl.dat; }
+# Opens, but every read fails (EIO), for root as well.
+case_read_error() { ln -s /proc/self/mem quorl.dat; }
+# A FIFO with no writer must neither block the start nor be read as an empty file.
+case_fifo() { mkfifo quorl.dat; }
+case_mode_000() { settings_file 'STORED LINE ONE' >quorl.dat; chmod 000 quorl.dat; }
+case_cut_in_record() { settings_file 'STORED LINE ONE' | head -c 100 >quorl.dat; }
+case_cut_in_quotes() { printf '"STORED LINE, ONE\r\n' >quorl.dat; }
+case_bad_utf8() { printf 'STORED LINE \xc3\x28 \xff\xfe \xed\xa0\x80 \xf8\x88\x80\x80\x80 \xc0\xaf' >quorl.dat; }
+case_every_byte() { perl -e 'print map { chr } 0 .. 255' >quorl.dat; }
+case_every_byte_reversed() { perl -e 'print map { chr } reverse 0 .. 255' >quorl.dat; }
+case_random() { perl -e 'srand 5; print map { chr int rand 256 } 1 .. 8192' >quorl.dat; }
+
+cases=(directory loop read_error fifo cut_in_record cut_in_quotes bad_utf8 every_byte
+    every_byte_reversed random)
+# Root reads a file whatever its mode.
+[[ $(id -u) != 0 ]] && cases+=(mode_000)
+
+for c in "${cases[@]}"; do
+    dir="$WORK/$c"
+    mkdir "$dir" && cd "$dir"
+    "case_$c"
+    before=$(snapshot)
+    start_quorl "$c"
+    wait_default_lock
+    # The screen stays the defaults' (no stored line shows up late, nothing else repaints).
+    never_shows 'STORED LINE' 1
+    [[ $(snapshot) == "$before" ]] || fail "$c: files changed: $(snapshot)"
+    # Still locked and listening: the default keys open it.
+    keys q w
+    wait_for 'Press any key to continue'
+    keys n
+    wait_status 0
+    echo "ok: $c"
+done
