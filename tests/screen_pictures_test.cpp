@@ -22,8 +22,9 @@ std::set<std::string> fills(const std::string& svg) {
 
 // The use of a line character's shape in the cell at (row, col), in the given colour.
 std::string placed(int code, int row, int col, const std::string& colour) {
-    return "<use href=\"#cp437-" + std::to_string(code) + "\" x=\"" + std::to_string((col - 1) * 10) +
-           "\" y=\"" + std::to_string((row - 1) * 20) + "\" fill=\"" + colour + "\"";
+    return "<use href=\"#cp437-" + std::to_string(code) + "\" x=\"" +
+           std::to_string((col - 1) * 10) + "\" y=\"" + std::to_string((row - 1) * 20) +
+           "\" fill=\"" + colour + "\"";
 }
 
 int count(const std::string& svg, const std::string& part) {

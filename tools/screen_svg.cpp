@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/program.h"
 #include "platform/code_page.h"
@@ -15,7 +17,8 @@ namespace {
 
 constexpr int CellW = 10, CellH = 20;  // the VGA's 9x16 cell, rounded for clean lines
 constexpr int Margin = 20;             // the border the PC draws round the text area
-constexpr double Gap = 2, Stroke = 2;  // half the distance of a double line's two strokes
+constexpr double Gap = 2;     // a double line's strokes lie this far either side of the centre
+constexpr double Stroke = 2;  // the width of every line stroke
 
 // ---- running the screens ----
 
@@ -74,10 +77,10 @@ void addRect(std::string& out, const Rect& r, const char* extra = "") {
     out += buf;
 }
 
-// The strokes of one arm; `vertical` arms run up (sign -1) or down (sign +1) from the centre.
-void armStrokes(std::vector<Rect>& out, double x0, double y0, bool vertical, int sign, int weight,
-                int sideA, int sideB, int opposite) {
-    const double cx = x0 + CellW / 2.0, cy = y0 + CellH / 2.0, half = Stroke / 2;
+// The strokes of one arm in a cell at (0, 0); `sign` -1 is the arm up or left of the centre.
+void armStrokes(std::vector<Rect>& out, bool vertical, int sign, int weight, int sideA, int sideB,
+                int opposite) {
+    const double cx = CellW / 2.0, cy = CellH / 2.0, half = Stroke / 2;
     const int offsets = weight == 2 ? 2 : 1;
     for (int i = 0; i < offsets; ++i) {
         const int side = weight == 2 ? (i == 0 ? -1 : 1) : 0;  // -1: left/up stroke
@@ -87,57 +90,61 @@ void armStrokes(std::vector<Rect>& out, double x0, double y0, bool vertical, int
         const double at = side * Gap;
         if (vertical) {
             const double inner = cy + sign * stop - sign * half;
-            const double edge = sign < 0 ? y0 : y0 + CellH;
+            const double edge = sign < 0 ? 0 : CellH;
             out.push_back({cx + at - half, std::min(inner, edge), Stroke, std::abs(edge - inner)});
         } else {
             const double inner = cx + sign * stop - sign * half;
-            const double edge = sign < 0 ? x0 : x0 + CellW;
+            const double edge = sign < 0 ? 0 : CellW;
             out.push_back({std::min(inner, edge), cy + at - half, std::abs(edge - inner), Stroke});
         }
     }
 }
 
-std::vector<Rect> lineStrokes(const Arms& a, double x0, double y0) {
+std::vector<Rect> lineStrokes(const Arms& a) {
     std::vector<Rect> strokes;
-    if (a.up) armStrokes(strokes, x0, y0, true, -1, a.up, a.left, a.right, a.down);
-    if (a.down) armStrokes(strokes, x0, y0, true, +1, a.down, a.left, a.right, a.up);
-    if (a.left) armStrokes(strokes, x0, y0, false, -1, a.left, a.up, a.down, a.right);
-    if (a.right) armStrokes(strokes, x0, y0, false, +1, a.right, a.up, a.down, a.left);
+    if (a.up) armStrokes(strokes, true, -1, a.up, a.left, a.right, a.down);
+    if (a.down) armStrokes(strokes, true, +1, a.down, a.left, a.right, a.up);
+    if (a.left) armStrokes(strokes, false, -1, a.left, a.up, a.down, a.right);
+    if (a.right) armStrokes(strokes, false, +1, a.right, a.up, a.down, a.left);
     return strokes;
 }
 
 // ---- block characters ----
 
-std::optional<Rect> blockShape(std::uint8_t code, double x0, double y0, double& opacity) {
-    opacity = 1;
+// The block characters as one rectangle in a cell at (0, 0); the shades as the foreground laid
+// over the background at a quarter, half and three quarters.
+struct Block {
+    Rect rect;
+    double opacity = 1;
+};
+
+std::optional<Block> blockShape(std::uint8_t code) {
+    constexpr double W = CellW, H = CellH;
     switch (code) {
-    case 176: opacity = 0.25; return Rect{x0, y0, CellW, CellH};
-    case 177: opacity = 0.5; return Rect{x0, y0, CellW, CellH};
-    case 178: opacity = 0.75; return Rect{x0, y0, CellW, CellH};
-    case 219: return Rect{x0, y0, CellW, CellH};
-    case 220: return Rect{x0, y0 + CellH / 2.0, CellW, CellH / 2.0};
-    case 221: return Rect{x0, y0, CellW / 2.0, CellH};
-    case 222: return Rect{x0 + CellW / 2.0, y0, CellW / 2.0, CellH};
-    case 223: return Rect{x0, y0, CellW, CellH / 2.0};
+    case 176: return Block{{0, 0, W, H}, 0.25};
+    case 177: return Block{{0, 0, W, H}, 0.5};
+    case 178: return Block{{0, 0, W, H}, 0.75};
+    case 219: return Block{{0, 0, W, H}};
+    case 220: return Block{{0, H / 2, W, H / 2}};
+    case 221: return Block{{0, 0, W / 2, H}};
+    case 222: return Block{{W / 2, 0, W / 2, H}};
+    case 223: return Block{{0, 0, W, H / 2}};
     default: return std::nullopt;
     }
 }
 
-bool drawnAsShape(std::uint8_t code) {
-    double unused;
-    return lineArms(code) || blockShape(code, 0, 0, unused);
-}
+bool drawnAsShape(std::uint8_t code) { return lineArms(code) || blockShape(code); }
 
 // The shape of a line or block character in a cell at (0, 0); it takes its colour from the use.
 std::string shapeDefinition(std::uint8_t code) {
     std::string out = "<g id=\"cp437-" + std::to_string(code) + "\">";
-    double opacity;
     if (const auto arms = lineArms(code)) {
-        for (const Rect& s : lineStrokes(*arms, 0, 0)) addRect(out, s);
-    } else if (const auto block = blockShape(code, 0, 0, opacity)) {
+        for (const Rect& s : lineStrokes(*arms)) addRect(out, s);
+    } else if (const auto block = blockShape(code)) {
         char extra[40] = "";
-        if (opacity < 1) std::snprintf(extra, sizeof extra, " fill-opacity=\"%g\"", opacity);
-        addRect(out, *block, extra);
+        if (block->opacity < 1)
+            std::snprintf(extra, sizeof extra, " fill-opacity=\"%g\"", block->opacity);
+        addRect(out, block->rect, extra);
     }
     return out + "</g>";
 }
@@ -193,39 +200,52 @@ void drawShapes(std::string& out, const Console& con) {
     out += "</defs>\n<g shape-rendering=\"crispEdges\">" + uses + "</g>";
 }
 
-// Runs of text in one colour, blanks inside a run kept, so titles stay searchable words.
+bool isText(const Cell& cell) { return !drawnAsShape(cell.ch); }
+// Blanks, code 0 and the non-breaking blank 255 show nothing but their background.
+bool isVisible(const Cell& cell) { return cell.ch != 32 && cell.ch != 0 && cell.ch != 255; }
+
+// The last visible cell of the run of text in one colour that starts at (row, col); blanks in
+// between belong to the run, so a title stays one searchable text.
+int textRunEnd(const Console& con, int row, int col) {
+    const int fg = con.at(row, col).fg;
+    int last = col;
+    for (int c = col; c <= Console::Cols && isText(con.at(row, c)); ++c) {
+        if (!isVisible(con.at(row, c))) continue;
+        if (con.at(row, c).fg != fg) break;
+        last = c;
+    }
+    return last;
+}
+
+void drawTextRun(std::string& out, const Console& con, int row, int col, int last) {
+    const Cell& first = con.at(row, col);
+    char head[200];
+    std::snprintf(head, sizeof head,
+                  "<text x=\"%d\" y=\"%d\" textLength=\"%d\" "
+                  "lengthAdjust=\"spacingAndGlyphs\"%s%s>",
+                  (col - 1) * CellW, (row - 1) * CellH + 15, (last - col + 1) * CellW,
+                  fillOf(foreground(first)).c_str(), blinkClass(first).c_str());
+    out += head;
+    for (int c = col; c <= last; ++c) appendEscaped(out, con.at(row, c).ch);
+    out += "</text>";
+}
+
 void drawText(std::string& out, const Console& con) {
-    const auto isText = [](const Cell& cell) { return !drawnAsShape(cell.ch); };
-    const auto visible = [](const Cell& cell) { return cell.ch != 32 && cell.ch != 0 && cell.ch != 255; };
-    for (int r = 1; r <= Console::Rows; ++r) {
+    for (int r = 1; r <= Console::Rows; ++r)
         for (int c = 1; c <= Console::Cols; ++c) {
-            const Cell& first = con.at(r, c);
-            if (!isText(first) || !visible(first)) continue;
-            int end = c, last = c;
-            while (end <= Console::Cols && isText(con.at(r, end)) &&
-                   (!visible(con.at(r, end)) || con.at(r, end).fg == first.fg)) {
-                if (visible(con.at(r, end))) last = end;
-                ++end;
-            }
-            char head[200];
-            std::snprintf(head, sizeof head,
-                          "<text x=\"%d\" y=\"%d\" textLength=\"%d\" lengthAdjust=\"spacingAndGlyphs\" "
-                          "fill=\"%s\"%s>",
-                          (c - 1) * CellW, (r - 1) * CellH + 15, (last - c + 1) * CellW,
-                          foreground(first).c_str(), blinkClass(first).c_str());
-            out += head;
-            for (int k = c; k <= last; ++k) appendEscaped(out, con.at(r, k).ch);
-            out += "</text>";
+            if (!isText(con.at(r, c)) || !isVisible(con.at(r, c))) continue;
+            const int last = textRunEnd(con, r, c);
+            drawTextRun(out, con, r, c, last);
             c = last;
         }
-    }
 }
 
 // The PC's underline cursor, in the colour of the cell it stands on.
 void drawCursor(std::string& out, const Console& con) {
     if (!con.cursorVisible()) return;
     const int row = con.row(), col = std::min(con.col(), Console::Cols);
-    addRect(out, {double((col - 1) * CellW), double((row - 1) * CellH + CellH - 4), double(CellW), 2},
+    const Rect underline{double((col - 1) * CellW), double(row * CellH - 4), double(CellW), 2};
+    addRect(out, underline,
             (fillOf(foreground(con.at(row, col))) + " class=\"c\"").c_str());
 }
 
@@ -266,7 +286,8 @@ std::string vgaColour(int pcColour) {
 }
 
 std::string consoleSvg(const Console& con, std::string_view title) {
-    const int width = Console::Cols * CellW + 2 * Margin, height = Console::Rows * CellH + 2 * Margin;
+    const int width = Console::Cols * CellW + 2 * Margin;
+    const int height = Console::Rows * CellH + 2 * Margin;
     std::string out;
     char head[400];
     std::snprintf(head, sizeof head,
