@@ -90,3 +90,24 @@ never_shows() {
         sleep 0.1
     done
 }
+
+# From the lock screen with keys q and w to the settings menu, waiting for a fresh answer.
+MENU_READY='^    Enter a number and Press Return \? *$'
+open_editor() {
+    keys q w
+    wait_for 'Press any key to continue'
+    keys y
+    wait_for "$MENU_READY"
+}
+# In the editor: change message line 1, then answer the two questions; save on y.
+edit_and_save() {
+    tm send-keys -t "$PANE" -l 1; keys Enter
+    wait_for '^Please enter Change \?'
+    tm send-keys -t "$PANE" -l 'NEW LINE'; keys Enter
+    wait_for "$MENU_READY"
+    tm send-keys -t "$PANE" -l 17; keys Enter
+    wait_for 'Do You wish to change any settings \(Y\)es \(N\)o'
+    keys n
+    wait_for 'Do You wish to Save changes \(Y\)es \(N\)o'
+    keys "$1"
+}

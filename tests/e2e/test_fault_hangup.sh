@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# End to end in tmux: the terminal going away (the pane or the whole session killed) while
+# locked, during the alarm and in the editor ends the program within a second with no process
+# or temporary file left; SIGTERM is ignored while locked and in the alarm, and on the unlocked
+# screen and in the editor it ends the program with the terminal restored.
+source "$(dirname "$0")/hardening_lib.sh"
+
+settings_file 'STORED LINE ONE' >quorl.dat
+cp quorl.dat original
+: >log
+
+# Brings a fresh run to the named state.
+to_state() {
+    start_quorl "$1"
+    wait_for '║ +STORED LINE ONE +║'
+    case $2 in
+    locked) ;;
+    alarm) keys a b c; wait_for 'SAFETY ON' ;;
+    editor) open_editor; tm send-keys -t "$PANE" -l 'half a line' ;;
+    esac
+}
+
+check_nothing_left() {
+    [[ -z $(find "$WORK" -name '.quorl.dat.*') ]] || fail "$1: temporary file left"
+    cmp -s quorl.dat original || fail "$1: quorl.dat changed"
+}
+
+hangups=0
+for state in locked alarm editor; do
+    for how in kill-pane kill-session; do
+        to_state "${how}_$state" "$state"
+        pid=$(quorl_pid)
+        tm "$how" -t "$PANE"
+        gone_within "$pid" 1
+        check_nothing_left "$how $state"
+        hangups=$((hangups + 1))
+        echo "ok: $how during $state"
+    done
+done
+
+# SIGTERM while locked and during the alarm: ignored, the screen goes on.
+for state in locked alarm; do
+    to_state "term_$state" "$state"
+    pid=$(quorl_pid)
+    kill -TERM "$pid"
+    sleep 0.5
+    [[ -e /proc/$pid ]] || fail "SIGTERM ended the program during $state"
+    [[ $state == alarm ]] && wait_for 'SAFETY ON'
+    [[ $state == locked ]] && wait_for '║ +STORED LINE ONE +║'
+    tm kill-session -t "$PANE"
+    gone_within "$pid" 1
+    echo "ok: SIGTERM ignored during $state"
+done
+
+# SIGTERM on the unlocked screen and in the editor: the modes, cursor, wrapping and colours of
+# the terminal as they were, and the shell's output readable after it.
+for state in unlocked editor; do
+    PANE="term_$state"
+    start 80 25 "stty -g >before; '$BIN'; echo \"EXIT=\$?\"; stty -g >after; printf 'plain\\n'; exec cat"
+    wait_for '║ +STORED LINE ONE +║'
+    pid=$(quorl_pid)
+    if [[ $state == unlocked ]]; then
+        keys q w
+        wait_for 'Press any key to continue'
+    else
+        open_editor
+        tm send-keys -t "$PANE" -l 'half a line'
+        wait_for 'half a line'
+    fi
+    kill -TERM "$pid"
+    wait_for '^EXIT=143'
+    wait_for '^plain'
+    cmp -s before after || fail "$state: modes changed: $(cat before) / $(cat after)"
+    [[ $(info '#{cursor_flag} #{wrap_flag}') == "1 1" ]] || fail "$state: cursor/wrap $(info '#{cursor_flag} #{wrap_flag}')"
+    # The shell's line is in the terminal's default colours, not the lock's.
+    line=$(tm capture-pane -p -e -t "$PANE" | grep 'plain')
+    [[ $line == plain || $line == $'\e[0mplain' || $line == $'plain\e[0m' ]] ||
+        fail "$state: attributes left: $(cat -v <<<"$line")"
+    tm send-keys -t "$PANE" -l 'echoed-text'
+    wait_for '^echoed-text'
+    check_nothing_left "SIGTERM $state"
+    echo "ok: SIGTERM restores the terminal on the $state screen"
+done
+echo "terminals killed: $hangups"

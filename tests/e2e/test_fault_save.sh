@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# End to end in tmux: a save that fails (the directory immutable, a read-only mount, the file
+# immutable, a full disk) leaves the old quorl.dat byte for byte as it was and no temporary
+# file, and the lock is back with the defaults. Each means is skipped where this machine lacks it.
+source "$(dirname "$0")/hardening_lib.sh"
+
+# Runs one failing save in directory $1, whose quorl.dat came from settings_file.
+failed_save() {
+    local name=$1 dir=$2
+    cd "$dir"
+    start_quorl "$name"
+    wait_for '║ +STORED LINE ONE +║'
+    open_editor
+    edit_and_save y
+    wait_default_lock
+    cmp -s "$dir/quorl.dat" "$WORK/original" || fail "$name: quorl.dat changed: $(cat -v "$dir/quorl.dat")"
+    [[ -z $(find "$dir" -name '.quorl.dat.*') ]] || fail "$name: temporary file left"
+    # Locked again, with the default keys, and still running.
+    keys q w
+    wait_for 'Press any key to continue'
+    keys n
+    wait_status 0
+    echo "ok: $name"
+}
+
+fresh() {
+    local dir="$WORK/$1"
+    mkdir -p "$dir"
+    cp "$WORK/original" "$dir/quorl.dat"
+    : >"$dir/log"
+    echo "$dir"
+}
+settings_file 'STORED LINE ONE' >"$WORK/original"
+ran=0
+
+# The directory immutable: no file can be created in it (the log exists, so the unlock works).
+dir=$(fresh immutable_dir)
+if chattr +i "$dir" 2>/dev/null; then
+    undo "chattr -i '$dir'"
+    failed_save immutable_dir "$dir"
+    chattr -i "$dir"
+    ran=$((ran + 1))
+else
+    echo "skipped: chattr +i on a directory"
+fi
+
+# The file immutable: the new file is written beside it but cannot replace it.
+dir=$(fresh immutable_file)
+if chattr +i "$dir/quorl.dat" 2>/dev/null; then
+    undo "chattr -i '$dir/quorl.dat'"
+    failed_save immutable_file "$dir"
+    chattr -i "$dir/quorl.dat"
+    ran=$((ran + 1))
+else
+    echo "skipped: chattr +i on a file"
+fi
+
+# A read-only mount of the directory; the log lives outside it.
+dir=$(fresh read_only)
+mkdir "$WORK/logs" && : >"$WORK/logs/log" && rm "$dir/log" && ln -s "$WORK/logs/log" "$dir/log"
+if mount --bind "$dir" "$dir" 2>/dev/null; then
+    undo "umount -l '$dir'"
+    if mount -o remount,bind,ro "$dir" 2>/dev/null; then
+        failed_save read_only "$dir"
+        ran=$((ran + 1))
+    else
+        echo "skipped: read-only remount"
+    fi
+else
+    echo "skipped: bind mount"
+fi
+
+# A full disk: the file system holds the old file and nothing more.
+dir="$WORK/full_disk"
+mkdir "$dir"
+if mount -t tmpfs -o size=64k quorl-test "$dir" 2>/dev/null; then
+    undo "umount -l '$dir'"
+    cp "$WORK/original" "$dir/quorl.dat"
+    # An earlier record, so the log has room in its page for the unlock's.
+    printf 'System On  01-01-1991 00:00:00\r\n' >"$dir/log"
+    dd if=/dev/zero of="$dir/filler" bs=4k 2>/dev/null || true
+    failed_save full_disk "$dir"
+    ran=$((ran + 1))
+else
+    echo "skipped: tmpfs"
+fi
+echo "failed saves injected: $ran"
