@@ -43,6 +43,9 @@ Screen raiseAlarm(Program& program) {
     con.clear();
     con.setForeground(AlarmForeground);
     paintTerminateMessage(program);
+    // A wait of no length shows the alarm screen now: the record's flush to disk can take
+    // milliseconds, and the screen must not lag the countdown's end by them.
+    program.io.clock.sleepUntil(program.io.clock.monotonic());
     appendAttemptRecord(program);
     for (;;) {
         program.io.sound.playTune(AlarmTune);

@@ -31,7 +31,9 @@ Screen secondKeyWait(Program& program) {
 }
 
 // Passes run on a grid of 1/23 s from the start; pass i polls at start + i / 23. When a poll
-// finds nothing, the passes up to the next key (or the alarm) are skipped, not run.
+// finds nothing, the passes up to the next key (or the alarm) are skipped, not run. The pass a
+// key wakes the loop for runs at once, so a key costs one wake-up; keys typed ahead and the
+// alarm wait for their passes' moments, which keeps one key per pass and the countdown exact.
 Screen countdownWait(Program& program) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
@@ -44,12 +46,13 @@ Screen countdownWait(Program& program) {
 
     st.passCount = 0;
     double pass = 0;
+    bool paced = true;
     for (;;) {
-        clock.sleepUntil(passTime(pass));
         if (counting) st.passCount = static_cast<long>(pass);
-        if (!(static_cast<double>(limit) > static_cast<double>(st.passCount) &&
-              st.wrongKeyCount < 3))
-            return Screen::Alarm;
+        const bool alarm = !(static_cast<double>(limit) > static_cast<double>(st.passCount) &&
+                             st.wrongKeyCount < 3);
+        if (alarm || paced) clock.sleepUntil(passTime(pass));
+        if (alarm) return Screen::Alarm;
         if (counting) ++st.passCount;
         const Key key = kb.poll();
         if (key.empty()) {
@@ -60,6 +63,7 @@ Screen countdownWait(Program& program) {
             } else {
                 pass = std::max(pass + 1, alarmPass);
             }
+            paced = false;
             continue;
         }
         if (isAboveBlank(key)) {
@@ -68,6 +72,7 @@ Screen countdownWait(Program& program) {
                 return secondKeyWait(program);
         }
         pass += 1;
+        paced = kb.waitForKey(clock.monotonic());  // a key already waiting: typed ahead
     }
 }
 
