@@ -1,6 +1,7 @@
 // The output chooser: the sound card, then the console speaker, then the terminal bell.
 #include "platform/sound_output.h"
 
+#include "platform/lazy_voice.h"
 #include "platform/sound_speaker.h"
 #include "platform/sound_voice.h"
 #ifdef QUORL_HAVE_ALSA
@@ -12,7 +13,8 @@ namespace quorl {
 std::unique_ptr<Sound> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd) {
     std::vector<std::unique_ptr<Voice>> voices;
 #ifdef QUORL_HAVE_ALSA
-    if (auto card = openAlsaVoice("default")) voices.push_back(std::move(card));
+    // Opened at the first sound: most runs never sound, and opening the card costs milliseconds.
+    voices.push_back(makeLazyVoice([] { return openAlsaVoice("default"); }));
 #endif
     if (auto speaker = openSpeakerVoice(ttyFd)) voices.push_back(std::move(speaker));
     voices.push_back(makeBellVoice(std::move(ringBell)));
