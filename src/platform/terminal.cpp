@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -151,6 +152,8 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
     g.saved = saved;
     g.wakeRead = pipeFds[0];
     g.wakeWrite = pipeFds[1];
+    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer_ < 0) throw std::runtime_error("no timer");
     g.active = true;
     storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
     for (std::size_t i = 0; i < std::size(AllHandled); ++i)
@@ -191,6 +194,7 @@ void Terminal::finish() noexcept {
         sigaction(AllHandled[i], &g.previous[i], nullptr);
     ::close(g.wakeRead);
     ::close(g.wakeWrite);
+    ::close(timer_);
     if (device_.owned) ::close(device_.in);
     g.active = false;
 }
@@ -254,11 +258,13 @@ bool Terminal::waitUntil(double deadline, bool forKey) {
 }
 
 void Terminal::awaitEvents(double seconds) {
-    pollfd fds[2] = {{device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
-    timespec ts{};
-    const bool forever = std::isinf(seconds);
-    if (!forever) ts = toTimespec(seconds);
-    const int n = ppoll(fds, 2, forever ? nullptr : &ts, nullptr);
+    // Keys nobody takes (the alarm reads none, the countdown one per pass) stop being read
+    // once this many wait: the rest stay with the terminal driver instead of growing memory
+    // without end. A hang-up is still reported without POLLIN.
+    constexpr std::size_t MaxTypeAhead = 4096;
+    const short input = keys_.size() < MaxTypeAhead ? POLLIN : 0;
+    pollfd fds[3] = {{device_.in, input, 0}, {g.wakeRead, POLLIN, 0}, {timer_, POLLIN, 0}};
+    const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
     if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (n <= 0) return;
     if (fds[1].revents & POLLIN) takeResize();
@@ -266,6 +272,18 @@ void Terminal::awaitEvents(double seconds) {
         readInput();
     else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
         endAfterRestore(SIGHUP);
+}
+
+// ppoll's own timeout may end late by a thousandth of its length (the kernel's slack for poll
+// timeouts: 5 ms on a 5 s countdown, 100 ms on the idle period); a timer fd armed at the
+// deadline ends the wait on time. Gives ppoll's timeout: zero for a mere check, else none.
+const timespec* Terminal::armTimer(double seconds) {
+    static const timespec zero{};
+    itimerspec spec{};
+    const bool timed = seconds > 0 && !std::isinf(seconds);
+    if (timed) spec.it_value = toTimespec(monotonicSeconds() + seconds);
+    timerfd_settime(timer_, timed ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
+    return seconds > 0 ? nullptr : &zero;
 }
 
 void Terminal::readInput() {

@@ -1,7 +1,8 @@
 # Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: the program's process,
 # snapshots of the working directory, settings files, the default lock screen, and skipping
 # where this machine offers no means to inject a fault.
-source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$HERE/tmux_lib.sh"
 
 # Undone in reverse order on every exit, before tmux_lib's clean-up removes the directory.
 UNDO=()
@@ -110,4 +111,16 @@ edit_and_save() {
     keys n
     wait_for 'Do You wish to Save changes \(Y\)es \(N\)o'
     keys "$1"
+}
+
+# Types a flood into the pane: the bytes go through a tmux buffer as they are (no line-end
+# translation). Adds the flood's key presses to FLOODED.
+FLOODED=0
+flood() {
+    local file="$WORK/flood.$RANDOM"
+    perl "$HERE/flood.pl" "$@" >"$file" 2>"$file.count"
+    FLOODED=$((FLOODED + $(cat "$file.count")))
+    tm load-buffer -b flood "$file"
+    tm paste-buffer -r -d -b flood -t "$PANE"
+    rm -f "$file" "$file.count"
 }
