@@ -2,6 +2,7 @@
 // follow the lock state, with one restore on every way out.
 #pragma once
 
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <string>
@@ -58,6 +59,7 @@ private:
     void present();
     bool waitUntil(double deadline, bool forKey);
     void awaitEvents(double seconds);
+    const timespec* armTimer(double seconds);
     void readInput();
     void takeResize();
     void expireIfDue();
@@ -72,6 +74,7 @@ private:
     std::string pending_;  // sent with the next frame
     std::string exitSequence_;
     bool finished_ = false;
+    int timer_ = -1;  // a timer fd: ends a wait exactly at its deadline
 };
 
 } // namespace quorl
