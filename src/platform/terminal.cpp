@@ -258,12 +258,7 @@ bool Terminal::waitUntil(double deadline, bool forKey) {
 }
 
 void Terminal::awaitEvents(double seconds) {
-    // Keys nobody takes (the alarm reads none, the countdown one per pass) stop being read
-    // once this many wait: the rest stay with the terminal driver instead of growing memory
-    // without end. A hang-up is still reported without POLLIN.
-    constexpr std::size_t MaxTypeAhead = 4096;
-    const short input = keys_.size() < MaxTypeAhead ? POLLIN : 0;
-    pollfd fds[3] = {{device_.in, input, 0}, {g.wakeRead, POLLIN, 0}, {timer_, POLLIN, 0}};
+    pollfd fds[3] = {{device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0}, {timer_, POLLIN, 0}};
     const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
     if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (n <= 0) return;
