@@ -12,7 +12,8 @@
 #include "platform/music.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// Under AddressSanitizer malloc's own statistics stay empty; its allocator counts instead.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace quorl {
