@@ -20,5 +20,6 @@ keys w
 wait_for 'Press any key to continue'
 keys n
 wait_info '#{pane_dead}' 1
-[[ $(info '#{pane_dead_status}') == 0 ]] || fail "exit status $(info '#{pane_dead_status}')"
+# tmux marks the pane dead a moment before it knows the exit status: poll for it too.
+wait_info '#{pane_dead_status}' 0
 echo ok

@@ -12,7 +12,8 @@ wait_for '^Press any key to continue'
 [[ $(head -c 11 log) == "System On  " ]] || fail "log: $(cat -v log)"
 keys n
 wait_info '#{pane_dead}' 1
-[[ $(info '#{pane_dead_status}') == 0 ]] || fail "exit status $(info '#{pane_dead_status}')"
+# tmux marks the pane dead a moment before it knows the exit status: poll for it too.
+wait_info '#{pane_dead_status}' 0
 # Everything but tmux's own "Pane is dead" line is blank.
 [[ -z $(screen | grep -v 'Pane is dead' | tr -d ' \n') ]] || fail "screen not cleared"
 
