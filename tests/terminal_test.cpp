@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -163,6 +165,40 @@ TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
     type("\x1b");
     ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
     EXPECT_EQ(t.poll(), characterKey(code::Esc));
+}
+
+// Nobody reads keys during the alarm: a flood must wait in the tty driver, not in our memory,
+// and the sequences cut by that pause still decode whole and in order.
+TEST_F(Pty, UnreadKeysStopBeingReadAndSequencesSurviveThePause) {
+    Console con;
+    Terminal t = open(con);
+    const std::string unit = "\x1b[Aab";  // Up, a, b
+    std::string flood;
+    for (int i = 0; i < 100000; ++i) flood += unit;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop && written < flood.size()) {
+            const ssize_t n = ::write(master, flood.data() + written, flood.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            else usleep(1000);  // the tty driver is full
+        }
+    });
+    t.pumpUntil(monotonicSeconds() + 0.5);  // reads, but takes no keys
+    stop = true;
+    writer.join();
+    EXPECT_LT(written.load(), flood.size() / 4) << "the flood was taken in";
+    const Key cycle[] = {extendedKey(scan::Up), "a", "b"};
+    std::vector<Key> got;
+    for (;;) {
+        const Key k = t.poll();
+        if (!k.empty()) got.push_back(k);
+        else if (!t.waitForKey(monotonicSeconds() + 0.3)) break;
+    }
+    if (!got.empty() && got.back() == characterKey(code::Esc)) got.pop_back();  // cut at the end
+    EXPECT_GT(got.size(), 4096u);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], cycle[i % 3]) << i;
 }
 
 TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {

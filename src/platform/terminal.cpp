@@ -257,8 +257,12 @@ bool Terminal::waitUntil(double deadline, bool forKey) {
     }
 }
 
+bool Terminal::throttled() const { return keys_.size() >= MaxWaitingKeys; }
+
 void Terminal::awaitEvents(double seconds) {
-    pollfd fds[3] = {{device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0}, {timer_, POLLIN, 0}};
+    // A negative descriptor is left out by poll(2): input waits in the tty driver meanwhile.
+    pollfd fds[3] = {{throttled() ? -1 : device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0},
+                     {timer_, POLLIN, 0}};
     const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
     if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (n <= 0) return;
@@ -285,8 +289,9 @@ void Terminal::readInput() {
     char buf[4096];
     const ssize_t n = ::read(device_.in, buf, sizeof buf);
     if (n > 0) {
-        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), monotonicSeconds(),
-                      keys_);
+        const double now = readingStoppedAt_ >= 0 ? readingStoppedAt_ : monotonicSeconds();
+        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, keys_);
+        readingStoppedAt_ = throttled() ? now : -1;
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -301,7 +306,18 @@ void Terminal::takeResize() {
     writer_.invalidate();
 }
 
+bool Terminal::inputWaiting() const {
+    pollfd pfd{device_.in, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
+}
+
 void Terminal::expireIfDue() {
+    if (readingStoppedAt_ >= 0) {
+        if (throttled()) return;  // the rest of a sequence may still wait unread
+        if (inputWaiting()) readInput();  // what waited is read before anything is decided
+        else readingStoppedAt_ = -1;
+        if (readingStoppedAt_ >= 0) return;
+    }
     const double now = monotonicSeconds();
     if (decoder_.deadline() <= now) decoder_.expire(now, keys_);
 }

@@ -63,6 +63,8 @@ private:
     void readInput();
     void takeResize();
     void expireIfDue();
+    bool throttled() const;
+    bool inputWaiting() const;
     void send(const std::string& bytes);
 
     const Console& console_;
@@ -71,6 +73,12 @@ private:
     TerminalWriter writer_;
     KeyDecoder decoder_;
     std::deque<Key> keys_;
+    // While this many keys wait unread (nobody reads keys during the alarm), further input stays
+    // with the tty driver, so a held-down key cannot grow the queue without end.
+    static constexpr std::size_t MaxWaitingKeys = 4096;
+    // When reading stopped: bytes read on resuming are taken as having come then, so a lone-Esc
+    // decision never splits a sequence that merely waited in the tty driver.
+    double readingStoppedAt_ = -1;
     std::string pending_;  // sent with the next frame
     std::string exitSequence_;
     bool finished_ = false;
