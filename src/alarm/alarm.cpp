@@ -3,6 +3,7 @@
 #include "alarm/alarm.h"
 
 #include "app/box.h"
+#include "app/dated_record.h"
 #include "app/text.h"
 
 namespace quorl {
@@ -29,12 +30,7 @@ void paintTerminateMessage(Program& program) {
 }
 
 void appendAttemptRecord(Program& program) {
-    FileChannel& files = program.io.files;
-    files.openAppend(AttemptLogName);
-    const LocalTime t = program.io.clock.now();
-    files.write("Attempted Entry " + dateText(t.day, t.month, t.year) + " " +
-                timeText(t.hour, t.minute, t.second) + "\r\n");
-    files.close();
+    appendDatedRecord(program.io, AttemptLogName, "Attempted Entry ");
 }
 
 Screen raiseAlarm(Program& program) {

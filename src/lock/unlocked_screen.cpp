@@ -3,6 +3,7 @@
 #include "lock/unlocked_screen.h"
 
 #include "app/credits.h"
+#include "app/dated_record.h"
 #include "app/text.h"
 
 namespace quorl {
@@ -12,12 +13,7 @@ constexpr const char* UnlockLogName = "log";
 }
 
 void appendUnlockRecord(Program& program) {
-    FileChannel& files = program.io.files;
-    files.openAppend(UnlockLogName);
-    const LocalTime t = program.io.clock.now();
-    files.write("System On  " + dateText(t.day, t.month, t.year) + " " +
-                timeText(t.hour, t.minute, t.second) + "\r\n");
-    files.close();
+    appendDatedRecord(program.io, UnlockLogName, "System On  ");
 }
 
 Screen showUnlockedScreen(Program& program) {

@@ -1,0 +1,16 @@
+// Writing a dated record: the date and time are read from the clock as the record is written.
+#include "app/dated_record.h"
+
+#include "app/text.h"
+
+namespace quorl {
+
+void appendDatedRecord(Platform& io, const char* fileName, const std::string& words) {
+    io.files.openAppend(fileName);
+    const LocalTime t = io.clock.now();
+    io.files.write(words + dateText(t.day, t.month, t.year) + " " +
+                   timeText(t.hour, t.minute, t.second) + "\r\n");
+    io.files.close();
+}
+
+} // namespace quorl
