@@ -92,6 +92,7 @@ void requireFrame(Run& run, const std::vector<std::string>& markers, const char*
                                  std::to_string(c.bytesSeen()) + " bytes read)");
     run.frameEnd = c.lastByteAt();
     run.frameBytes = c.bytesSeen();
+    run.frameChunks = c.chunks().size();
 }
 
 Row row(std::string figure, std::string unit, int decimals, std::string target) {

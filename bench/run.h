@@ -37,6 +37,7 @@ struct Run {
     std::unique_ptr<Child> child;
     double frameEnd = 0;  // when the last byte of the first frame was read
     std::size_t frameBytes = 0;
+    std::size_t frameChunks = 0;  // reads up to and including the first frame's last byte
 };
 
 std::unique_ptr<Run> launch(const std::string& program, std::vector<std::string> args = {},

@@ -19,10 +19,9 @@ constexpr double AlarmTune = 13 * (2.0 / 64) + 2.0 / 6;
 // countdown sends.
 double alarmAfterFrame(Run& run, double deadline) {
     Child& c = *run.child;
-    const std::size_t frameChunks = c.chunks().size();
-    pumpUntil(deadline, [&] { return c.chunks().size() > frameChunks; });
-    if (c.chunks().size() == frameChunks) throw std::runtime_error("no alarm");
-    return c.chunks()[frameChunks].at - run.frameEnd;
+    pumpUntil(deadline, [&] { return c.chunks().size() > run.frameChunks; });
+    if (c.chunks().size() == run.frameChunks) throw std::runtime_error("no alarm");
+    return c.chunks()[run.frameChunks].at - run.frameEnd;
 }
 
 // Cycle starts: the reads holding a bell more than 200 ms after the bell before, which is the

@@ -133,8 +133,10 @@ private:
 };
 
 // The points at which an instance is sampled, in steps.
+// The prompt tone after step 100 is the run's first sound, which loads the sound card library
+// once; memory is compared from just after it.
 struct Milestones {
-    int memoryFrom = 2, cpuFrom = 5, cpuTo = 35, memoryTo = 1000;
+    int memoryFirst = 2, cpuFrom = 5, cpuTo = 35, memoryFrom = 102, memoryTo = 1000;
 };
 
 } // namespace
@@ -148,7 +150,7 @@ struct PromptRun::Impl {
 
 PromptRun::PromptRun(const Options& o) : impl_(new Impl) {
     impl_->options = o;
-    impl_->at.memoryTo = std::max(o.promptSteps, impl_->at.cpuTo);
+    impl_->at.memoryTo = std::max(o.promptSteps, impl_->at.memoryFrom);
     if (o.quick) return;
     for (int i = 0; i < 3; ++i) {
         StepTracker t;
@@ -198,15 +200,20 @@ void PromptRun::finish(Report& r) {
         return;
     }
     const Milestones& m = impl_->at;
-    followSteps(impl_->runs, impl_->samples, {m.memoryFrom, m.cpuFrom, m.cpuTo, m.memoryTo});
+    followSteps(impl_->runs, impl_->samples,
+                {m.memoryFirst, m.cpuFrom, m.cpuTo, m.memoryFrom, m.memoryTo});
     const int span = m.cpuTo - m.cpuFrom;
     const std::string n = std::to_string(m.memoryTo);
     Row run = row("run time over " + std::to_string(span) + " prompt steps", "ms", 3, "< 10 ms");
     Row wakes = row("wake-ups per prompt step", "", 2);
     Row bytes = row("bytes per prompt step", "B", 0, "<= 400 B");
-    Row rssFrom = row("VmRSS at prompt step " + std::to_string(m.memoryFrom), "kB", 0);
+    Row rssFirst = row("VmRSS at prompt step " + std::to_string(m.memoryFirst), "kB", 0);
+    Row rssFrom = row("VmRSS at prompt step " + std::to_string(m.memoryFrom) +
+                          ", after the first tone",
+                      "kB", 0);
     Row rssTo = row("VmRSS after " + n + " prompt steps", "kB", 0);
-    Row growth = row("VmRSS growth over " + n + " prompt steps", "kB", 0, "0 (flat)");
+    Row growth = row("VmRSS growth from step " + std::to_string(m.memoryFrom) + " to " + n,
+                     "kB", 0, "0 (flat)");
     Row hwm = row("VmHWM after " + n + " prompt steps", "kB", 0);
     Series firstStep;
     for (std::size_t i = 0; i < impl_->runs.size(); ++i) {
@@ -216,15 +223,16 @@ void PromptRun::finish(Report& r) {
         const auto& b = impl_->runs[i].stepBytes;
         firstStep.add(b[1]);
         for (std::size_t k = 2; k < b.size(); ++k) bytes.quorl.add(b[k]);
-        rssFrom.quorl.add(static_cast<double>(s[0].rssKb));
-        rssTo.quorl.add(static_cast<double>(s[3].rssKb));
-        growth.quorl.add(static_cast<double>(s[3].rssKb - s[0].rssKb));
-        hwm.quorl.add(static_cast<double>(s[3].hwmKb));
+        rssFirst.quorl.add(static_cast<double>(s[0].rssKb));
+        rssFrom.quorl.add(static_cast<double>(s[3].rssKb));
+        rssTo.quorl.add(static_cast<double>(s[4].rssKb));
+        growth.quorl.add(static_cast<double>(s[4].rssKb - s[3].rssKb));
+        hwm.quorl.add(static_cast<double>(s[4].hwmKb));
     }
     run.met = run.quorl.max() < 10.0;
     bytes.met = bytes.quorl.max() <= 400;
     growth.met = growth.quorl.max() <= 0;
-    for (Row* x : {&run, &wakes, &bytes, &rssFrom, &rssTo, &growth, &hwm})
+    for (Row* x : {&run, &wakes, &bytes, &rssFirst, &rssFrom, &rssTo, &growth, &hwm})
         r.rows.push_back(std::move(*x));
     r.notes.push_back("Moving prompt: 3 instances in idle mode; a step is a burst of output more "
                       "than 100 ms after the previous one (the prompt tone's bell bytes are left "
