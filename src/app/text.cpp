@@ -1,4 +1,4 @@
-// Conversions in single precision where the PC's BASIC computed in single precision.
+// The conversions, in single precision where the values are single-precision numbers.
 #include "app/text.h"
 
 #include <climits>
