@@ -1,7 +1,10 @@
 // Parsing the few /proc fields the benchmark needs.
 #include "proc.h"
 
+#include <algorithm>
 #include <dirent.h>
+#include <map>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,6 +72,33 @@ ProcSample sampleProcess(pid_t pid) {
         closedir(d);
     }
     return s;
+}
+
+std::string rssByMapping(pid_t pid) {
+    std::istringstream smaps(slurp("/proc/" + std::to_string(pid) + "/smaps"));
+    std::map<std::string, long> kb;
+    std::string name, line;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            kb[name] += std::stol(line.substr(4));
+            continue;
+        }
+        std::istringstream f(line);
+        std::string range, perms, offset, dev, inode, path;
+        if (!(f >> range >> perms >> offset >> dev >> inode) || range.find('-') == std::string::npos)
+            continue;  // another field line of the current mapping
+        f >> path;
+        name = path.empty() ? "anonymous" : path.substr(path.rfind('/') + 1);
+    }
+    std::vector<std::pair<long, std::string>> parts;
+    for (const auto& [n, k] : kb)
+        if (k > 0) parts.emplace_back(k, n);
+    std::sort(parts.rbegin(), parts.rend());
+    std::string out;
+    for (const auto& [k, n] : parts) out += (out.empty() ? "" : ", ") + n + " " + std::to_string(k) + " kB";
+    const std::string rollup = "\n" + slurp("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    return out + "; private anonymous (Pss_Anon) " + std::to_string(statusField(rollup, "Pss_Anon")) +
+           " kB";
 }
 
 } // namespace bench

@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-namespace bench {
 
 struct ProcSample {
     long ticks = 0;          // utime + stime, in clock ticks
@@ -14,6 +13,16 @@ struct ProcSample {
     long hwmKb = 0;          // VmHWM
     int threads = 0;
 };
+
+#include <string>
+
+namespace bench {
+// VmRSS split by what is mapped ("libc.so.6 1292 kB, ..."), largest first, with the private
+// anonymous part (Pss_Anon) at the end.
+std::string rssByMapping(pid_t pid);
+}
+
+namespace bench {
 
 // Reads /proc/PID/stat, /proc/PID/status and every /proc/PID/task/*/{schedstat,status}.
 ProcSample sampleProcess(pid_t pid);

@@ -27,12 +27,14 @@ void measureStart(const Options& o, Report& r) {
     Row bytes = row("bytes of the first frame", "B", 0, "<= 4096 B");
     Row rss = row("VmRSS while locked", "kB", 0, "<= vlock's (1.9 MB)");
     Row hwm = row("VmHWM while locked", "kB", 0);
+    std::string quorlMap, vlockMap;
     for (int i = 0; i < reps; ++i) {
         auto a = launch(o.quorl);
         requireFrame(*a, lockMarkers("Timer Off"), "quorl");
         none.quorl.add(ms(a->frameEnd - a->child->started()));
         bytes.quorl.add(static_cast<double>(a->frameBytes));
         const ProcSample s = sampleProcess(a->child->pid());
+        if (i == reps - 1) quorlMap = rssByMapping(a->child->pid());
         rss.quorl.add(static_cast<double>(s.rssKb));
         hwm.quorl.add(static_cast<double>(s.hwmKb));
         a.reset();
@@ -45,6 +47,7 @@ void measureStart(const Options& o, Report& r) {
         requireFrame(*v, {"Please press [ENTER] to unlock."}, "vlock");
         none.vlock.add(ms(v->frameEnd - v->child->started()));
         const ProcSample vs = sampleProcess(v->child->pid());
+        if (i == reps - 1) vlockMap = rssByMapping(v->child->pid());
         rss.vlock.add(static_cast<double>(vs.rssKb));
         hwm.vlock.add(static_cast<double>(vs.hwmKb));
     }
@@ -54,6 +57,10 @@ void measureStart(const Options& o, Report& r) {
     const double limit = rss.vlock.empty() ? 1.9 * 1024 : rss.vlock.median();
     rss.met = rss.quorl.median() <= limit;
     for (Row* x : {&none, &file, &bytes, &rss, &hwm}) r.rows.push_back(std::move(*x));
+    r.notes.push_back("VmRSS by mapping, last run: quorl: " + quorlMap +
+                      (vlockMap.empty() ? "" : "; vlock: " + vlockMap) +
+                      ". Pages of shared libraries count in VmRSS of every process that maps "
+                      "them.");
     r.notes.push_back("First frame: its last byte is the last one read once the title, today's "
                       "date and the timer text have all arrived and the pty has then stayed quiet "
                       "for 50 ms; start is taken just before fork(), so fork and exec are in it. "
