@@ -150,7 +150,6 @@ TEST(LockLoop, WorkedKeySequences) {
         const std::string keys = keysFor(c.typed);
         for (std::size_t i = 0; i < keys.size(); ++i) m.keyboard.type(Key(1, keys[i]), 0.5 + i);
         m.run(100);
-        Program dummy(m.platform);
         EXPECT_EQ(!m.file("log").empty(), c.unlocked) << c.mode << " " << c.typed;
         EXPECT_EQ(!m.file("log.alm").empty(), !c.unlocked) << c.mode << " " << c.typed;
         EXPECT_EQ(m.keyboard.pending(), 0u) << c.mode << " " << c.typed;
@@ -272,14 +271,12 @@ TEST(LockLoop, ABrokenSecondKeyCodeShowsOnlyAtTheSecondKey) {
 }
 
 TEST(LockLoop, EmptyKeyCodesMatchNothing) {
-    Screen outcome;
     MemoryPlatform mp;
     Program p(mp.platform);
     restoreDefaults(p.settings);
     p.settings[12] = p.settings[13] = p.settings[14] = "";
     mp.keyboard.typeText("qw\x01x");
     EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
-    (void)outcome;
 }
 
 TEST(MovingPrompt, StartsAfter120SecondsStaysInBoundsAndSounds) {
