@@ -4,40 +4,8 @@
 # the next start shows the new line and unlocks with the new keys.
 set -euo pipefail
 
-BIN=$(realpath "$1")
-WORK=$(mktemp -d)
-SOCK="quorl-editor-$$"
-CONF="$WORK/tmux.conf"
-cat >"$CONF" <<'CONF'
-set -g remain-on-exit on
-set -g escape-time 0
-set -g status off
-CONF
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-cleanup() {
-    tmux -L "$SOCK" kill-server 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK"
+source "$(dirname "$0")/tmux_lib.sh"
 
-tm() { tmux -L "$SOCK" -f "$CONF" "$@"; }
-screen() { tm capture-pane -p -t "$1"; }
-fail() {
-    echo "FAIL: $*" >&2
-    screen "$PANE" >&2 || true
-    exit 1
-}
-# Polls the pane until a line matches the pattern (grep -E), or fails after ten seconds.
-wait_for() {
-    local pattern=$1
-    for _ in $(seq 1 200); do
-        screen "$PANE" | grep -Eq -- "$pattern" && return 0
-        sleep 0.05
-    done
-    fail "no line matching '$pattern'"
-}
-keys() { tm send-keys -t "$PANE" "$@"; }
 text() { tm send-keys -t "$PANE" -l -- "$1"; }
 start() {
     PANE=$1
