@@ -9,11 +9,15 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+#include <cstring>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signal_policy.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
 #include "vterm_screen.h"
@@ -167,9 +171,10 @@ TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
     EXPECT_EQ(t.poll(), characterKey(code::Esc));
 }
 
-// Nobody reads keys during the alarm: a flood must wait in the tty driver, not in our memory,
-// and the sequences cut by that pause still decode whole and in order.
-TEST_F(Pty, UnreadKeysStopBeingReadAndSequencesSurviveThePause) {
+// Nobody reads keys during the alarm: a flood is still read as it comes, so the tty driver holds
+// nothing for whatever reads the terminal after the program, while the queue stays bounded and
+// the keys kept decode whole and in order.
+TEST_F(Pty, FloodsAreReadAsTheyComeAndTheQueueStaysBounded) {
     Console con;
     Terminal t = open(con);
     const std::string unit = "\x1b[Aab";  // Up, a, b
@@ -178,27 +183,62 @@ TEST_F(Pty, UnreadKeysStopBeingReadAndSequencesSurviveThePause) {
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     std::atomic<std::size_t> written{0};
     std::atomic<bool> stop{false};
+    int mostWaiting = 0;
     std::thread writer([&] {
         while (!stop && written < flood.size()) {
             const ssize_t n = ::write(master, flood.data() + written, flood.size() - written);
             if (n > 0) written += static_cast<std::size_t>(n);
             else usleep(1000);  // the tty driver is full
+            int waiting = 0;
+            ioctl(slave, FIONREAD, &waiting);
+            mostWaiting = std::max(mostWaiting, waiting);
         }
     });
-    t.pumpUntil(monotonicSeconds() + 0.5);  // reads, but takes no keys
+    const double giveUp = monotonicSeconds() + 20;
+    while (written < flood.size() && monotonicSeconds() < giveUp)
+        t.pumpUntil(monotonicSeconds() + 0.05);  // reads, but takes no keys
     stop = true;
     writer.join();
-    EXPECT_LT(written.load(), flood.size() / 4) << "the flood was taken in";
+    EXPECT_EQ(written.load(), flood.size()) << "the flood stayed in the tty driver";
+    t.pumpUntil(monotonicSeconds() + 0.05);
+    int left = -1;
+    ioctl(slave, FIONREAD, &left);
+    EXPECT_EQ(left, 0) << "unread input after the flood";
+    RecordProperty("most_waiting_bytes", mostWaiting);
     const Key cycle[] = {extendedKey(scan::Up), "a", "b"};
     std::vector<Key> got;
-    for (;;) {
-        const Key k = t.poll();
-        if (!k.empty()) got.push_back(k);
-        else if (!t.waitForKey(monotonicSeconds() + 0.3)) break;
-    }
-    if (!got.empty() && got.back() == characterKey(code::Esc)) got.pop_back();  // cut at the end
-    EXPECT_GT(got.size(), 4096u);
+    for (Key k; !(k = t.poll()).empty();) got.push_back(k);
+    EXPECT_EQ(got.size(), 4096u) << "the queue holds the first keys up to its limit";
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], cycle[i % 3]) << i;
+}
+
+// A reader that takes keys as they come loses none of a flood, and a sequence cut between two
+// reads is never split into a lone Esc.
+TEST_F(Pty, ATakingReaderGetsEveryKeyOfAFlood) {
+    Console con;
+    Terminal t = open(con);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const std::string unit = "\x1b[Aab";
+    std::string flood;
+    for (int i = 0; i < 30000; ++i) flood += unit;
+    std::atomic<std::size_t> written{0};
+    std::thread writer([&] {
+        while (written < flood.size()) {
+            const ssize_t n = ::write(master, flood.data() + written, flood.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            else usleep(1000);
+        }
+    });
+    const Key cycle[] = {extendedKey(scan::Up), "a", "b"};
+    std::size_t count = 0;
+    while (count < 90000 && t.waitForKey(monotonicSeconds() + 2)) {
+        const Key k = t.poll();
+        if (k.empty()) continue;
+        ASSERT_EQ(k, cycle[count % 3]) << count;
+        ++count;
+    }
+    writer.join();
+    EXPECT_EQ(count, 90000u);
 }
 
 TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
@@ -226,17 +266,69 @@ TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
     EXPECT_EQ(vt.at(120, 40).bg, 1);
 }
 
-TEST_F(Pty, LockedIgnoresBreakAndTerminationSignals) {
-    const int status = inChild([&] {
+// Every catchable signal that would end or stop the program, sent by another process while
+// locked: the lock stays, and hands the terminal back only when it ends.
+TEST_F(Pty, LockedIgnoresEverySignalSentFromOutside) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
         Console con;
         Terminal t = open(con);
         t.setLocked(true);
-        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGUSR1, SIGUSR2}) raise(sig);
+        ASSERT_EQ(::write(ready[1], "r", 1), 1);
+        pollfd pfd{done[0], POLLIN, 0};
+        while (::poll(&pfd, 1, -1) < 0) {  // every signal interrupts the wait
+        }
+        t.pumpUntil(0);  // takes the repaint SIGCONT asked for
         t.finish();
         _exit(isCooked() ? 7 : 8);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::vector<int> sent = {SIGHUP,  SIGINT,  SIGQUIT, SIGTSTP,   SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+                             SIGPWR,  SIGSYS,  SIGTRAP, SIGSTKFLT, SIGTTIN, SIGTTOU, SIGABRT,
+                             SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGCONT, SIGWINCH, 32, 33};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sent.push_back(sig);
+    for (int sig : sent) {
+        ASSERT_EQ(kill(pid, sig), 0) << sig;
+        usleep(2000);  // one at a time: the same signal twice is merged
+    }
+    ASSERT_EQ(::write(done[1], "d", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 7);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// A real fault, or the program's own abort, still ends it, with the terminal handed back.
+TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
+    struct Case {
+        const char* what;
+        int sig;
+        void (*fault)();
+    } cases[] = {
+        {"null write", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        {"abort", SIGABRT, [] { std::abort(); }},
+        {"raised by itself", SIGBUS, [] { raise(SIGBUS); }},
+    };
+    for (const auto& c : cases) {
+        const int status = inChild([&] {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            Console con;
+            Terminal t = open(con);
+            t.setLocked(true);
+            c.fault();
+            _exit(3);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+        EXPECT_EQ(WTERMSIG(status), c.sig) << c.what;
+        EXPECT_TRUE(isCooked()) << c.what;
+    }
 }
 
 TEST_F(Pty, EndingSignalsRestoreTheTerminalFirst) {
@@ -244,8 +336,8 @@ TEST_F(Pty, EndingSignalsRestoreTheTerminalFirst) {
         const char* what;
         bool locked;
         int sig;
-    } cases[] = {{"SIGTERM unlocked", false, SIGTERM}, {"SIGHUP locked", true, SIGHUP},
-                 {"SIGHUP unlocked", false, SIGHUP}};
+    } cases[] = {{"SIGTERM unlocked", false, SIGTERM}, {"SIGHUP unlocked", false, SIGHUP},
+                 {"SIGALRM unlocked", false, SIGALRM}, {"SIGRTMIN unlocked", false, SIGRTMIN}};
     for (const auto& c : cases) {
         const int status = inChild([&] {
             Console con;
@@ -260,6 +352,93 @@ TEST_F(Pty, EndingSignalsRestoreTheTerminalFirst) {
         EXPECT_TRUE(isCooked()) << c.what;
         const std::string out = readUntil("\x1b[?25h");
         EXPECT_NE(out.find("\x1b[?7h\x1b[?25h"), std::string::npos) << c.what;
+    }
+}
+
+// Someone put the terminal back into cooked mode (a shell while the program was stopped): a
+// Ctrl-D then reads 0 bytes, which is no hang-up. Raw mode comes back, and with SIGCONT a whole
+// repaint.
+TEST_F(Pty, CookedModeAndContinueAreTakenBackNotTakenForAHangUp) {
+    Console con;
+    con.moveTo(3, 3);
+    con.write("shown");
+    Terminal t = open(con);
+    t.setLocked(true);
+    t.pumpUntil(0);
+    t.ringBell();
+    readUntil("\a");
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
+    type("\x04");
+    t.pumpUntil(monotonicSeconds() + 0.1);
+    EXPECT_FALSE(isCooked()) << "raw mode is back";
+    type("a");
+    ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
+    EXPECT_EQ(t.poll(), "a");
+
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
+    raise(SIGCONT);
+    t.pumpUntil(monotonicSeconds() + 0.05);
+    EXPECT_FALSE(isCooked());
+    t.ringBell();
+    const std::string repaint = readUntil("\a");
+    EXPECT_NE(repaint.find("\x1b[2J\x1b[3J"), std::string::npos);
+    EXPECT_NE(repaint.find("shown"), std::string::npos);
+}
+
+TEST(ReadOutcome, AHangUpIsJudgedByTheTerminal) {
+    struct Case {
+        long n;
+        int error;
+        TtyState tty;
+        ReadOutcome want;
+    } cases[] = {
+        {5, 0, {}, ReadOutcome::Keys},
+        {-1, EINTR, {}, ReadOutcome::Retry},
+        {-1, EAGAIN, {}, ReadOutcome::Retry},
+        {0, 0, {}, ReadOutcome::ModesLost},
+        {0, 0, {false, false, true}, ReadOutcome::Gone},
+        {0, 0, {true, true, true}, ReadOutcome::Gone},
+        {-1, EIO, {true, false, false}, ReadOutcome::Background},
+        {-1, EIO, {true, false, true}, ReadOutcome::Gone},
+        {-1, EIO, {false, false, false}, ReadOutcome::Gone},
+        {-1, EIO, {true, true, false}, ReadOutcome::Gone},
+        {-1, EBADF, {}, ReadOutcome::Gone},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(judgeRead(c.n, c.error, c.tty), c.want)
+            << "n " << c.n << " errno " << c.error << " modes " << c.tty.modesReadable
+            << " hung up " << c.tty.hungUp << " foreground " << c.tty.foreground;
+}
+
+TEST(SignalPolicy, LockedNothingEndsOrStopsTheProgram) {
+    using A = SignalAction;
+    struct Case {
+        int sig;
+        A locked, unlocked;
+    } cases[] = {
+        {SIGINT, A::Ignore, A::EndAfterRestore},   {SIGTERM, A::Ignore, A::EndAfterRestore},
+        {SIGQUIT, A::Ignore, A::EndAfterRestore},  {SIGUSR1, A::Ignore, A::EndAfterRestore},
+        {SIGALRM, A::Ignore, A::EndAfterRestore},  {SIGVTALRM, A::Ignore, A::EndAfterRestore},
+        {SIGPROF, A::Ignore, A::EndAfterRestore},  {SIGXCPU, A::Ignore, A::EndAfterRestore},
+        {SIGIO, A::Ignore, A::EndAfterRestore},    {SIGPWR, A::Ignore, A::EndAfterRestore},
+        {SIGSTKFLT, A::Ignore, A::EndAfterRestore}, {SIGRTMIN, A::Ignore, A::EndAfterRestore},
+        {SIGRTMAX, A::Ignore, A::EndAfterRestore}, {SIGPIPE, A::Ignore, A::Ignore},
+        {SIGXFSZ, A::Ignore, A::Ignore},           {SIGHUP, A::HangUpCheck, A::EndAfterRestore},
+        {SIGTSTP, A::Ignore, A::Suspend},          {SIGTTIN, A::Ignore, A::Default},
+        {SIGTTOU, A::Ignore, A::Default},          {SIGSEGV, A::Fault, A::Fault},
+        {SIGABRT, A::Fault, A::Fault},             {SIGSYS, A::Fault, A::Fault},
+        {SIGTRAP, A::Fault, A::Fault},             {SIGWINCH, A::Resize, A::Resize},
+        {SIGCONT, A::Continue, A::Continue},       {SIGCHLD, A::Default, A::Default},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(signalAction(c.sig, true), c.locked) << strsignal(c.sig);
+        EXPECT_EQ(signalAction(c.sig, false), c.unlocked) << strsignal(c.sig);
+    }
+    // Whatever ends a process by default is policed: none is left at its default while locked.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP || (sig >= 32 && sig < SIGRTMIN)) continue;
+        const bool harmless = sig == SIGCHLD || sig == SIGURG || sig == SIGWINCH || sig == SIGCONT;
+        if (!harmless) EXPECT_NE(signalAction(sig, true), A::Default) << strsignal(sig);
     }
 }
 

@@ -134,6 +134,22 @@ TEST(TerminalWriter, DefaultLockScreenFrameIsSmall) {
     EXPECT_LT(wide.update(defaultLockScreen(), 200, 60).size(), 4096u + 60 * 16);
 }
 
+// The cells around the console are cleared by one erase, so neither the bytes nor the work of a
+// frame grow with the terminal, up to the largest size a terminal can report (longer cursor
+// addresses aside).
+TEST(TerminalWriter, FrameCostDoesNotGrowWithTheTerminal) {
+    const Console con = defaultLockScreen();
+    TerminalWriter small;
+    const std::size_t base = small.update(con, 80, 25).size();
+    for (const auto& [cols, rows] : {std::pair{400, 150}, {30000, 30000}, {46341, 46341},
+                                     {65535, 65535}, {65535, 1}, {1, 65535}}) {
+        TerminalWriter writer;
+        const std::string frame = writer.update(con, cols, rows);
+        EXPECT_LT(frame.size(), base + 25 * 12) << cols << "x" << rows;
+        EXPECT_EQ(writer.update(con, cols, rows), "") << cols << "x" << rows;
+    }
+}
+
 TEST(TerminalWriter, UpdatesSendOnlyWhatChanged) {
     Console con = framedScreen();
     VtScreen vt(80, 25);
@@ -226,7 +242,7 @@ TEST(TerminalWriter, TextBytesNeverReachTheTerminalAsControls) {
                                       out[j] == ';' || out[j] == '?'))
                 ++j;
             ASSERT_LT(j, out.size());
-            ASSERT_NE(std::string("HCXmhl").find(out[j]), std::string::npos) << "at " << j;
+            ASSERT_NE(std::string("HCXJmhl").find(out[j]), std::string::npos) << "at " << j;
             i = j + 1;
             continue;
         }

@@ -9,6 +9,7 @@ void Console::clear() {
     cells_.fill(Cell{32, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
     row_ = 1;
     col_ = 1;
+    ++revision_;
 }
 
 void Console::setColours(int fg, int bg, int border) {
@@ -17,6 +18,7 @@ void Console::setColours(int fg, int bg, int border) {
     fg_ = fg;
     bg_ = bg & 7;
     border_ = border & 7;
+    ++revision_;
 }
 
 void Console::setForeground(int fg) {
@@ -28,9 +30,11 @@ void Console::moveTo(int row, int col) {
     if (row < 1 || row > Rows || col < 1 || col > Cols) throw ProgramError("cursor refused");
     row_ = row;
     col_ = col;
+    ++revision_;
 }
 
 void Console::newRow() {
+    ++revision_;
     col_ = 1;
     if (row_ < Rows) {
         ++row_;
@@ -44,6 +48,7 @@ void Console::newRow() {
 
 void Console::put(std::uint8_t ch) {
     if (col_ > Cols) newRow();
+    ++revision_;
     cells_[index(row_, col_)] =
         Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
     ++col_;

@@ -49,7 +49,13 @@ public:
 
     // Whether the terminal shows its cursor: only while a line is being typed.
     bool cursorVisible() const { return cursorVisible_; }
-    void setCursorVisible(bool on) { cursorVisible_ = on; }
+    void setCursorVisible(bool on) {
+        cursorVisible_ = on;
+        ++revision_;
+    }
+
+    // Counts every change, so a terminal can tell in O(1) that nothing needs drawing.
+    std::uint64_t revision() const { return revision_; }
 
 private:
     static int index(int row, int col) { return (row - 1) * Cols + (col - 1); }
@@ -63,6 +69,7 @@ private:
     int bg_ = 0;
     int border_ = 0;
     bool cursorVisible_ = false;
+    std::uint64_t revision_ = 0;
 };
 
 } // namespace quorl

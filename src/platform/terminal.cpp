@@ -1,4 +1,4 @@
-// Raw mode, presenting frames, reading keys with poll(2), SIGWINCH through a self-pipe, and the
+// Raw mode, presenting frames, reading keys with poll(2), signals through a self-pipe, and the
 // signal policy with its async-signal-safe restore.
 #include "platform/terminal.h"
 
@@ -11,33 +11,32 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signal_policy.h"
 #include "platform/system_clock.h"
 
 namespace quorl {
 
 namespace {
 
-// Ignored while locked, so the lock fails closed.
-constexpr int LockSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGUSR1, SIGUSR2};
-constexpr int AllHandled[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTSTP,
-                              SIGTERM, SIGUSR1, SIGUSR2, SIGWINCH};
-
 // Everything a signal handler needs, reachable without locks or allocation.
 struct Restore {
     int in = -1, out = -1;
     termios saved{};
     std::atomic<bool> done{true};
+    std::atomic<bool> locked{false};
     // The exit sequence for the frame on the terminal, double buffered so a handler never
     // reads one half written.
     char exitBytes[2][64] = {};
     std::size_t exitLength[2] = {0, 0};
     std::atomic<int> current{0};
     int wakeRead = -1, wakeWrite = -1;
-    struct sigaction previous[std::size(AllHandled)] = {};
+    volatile sig_atomic_t continued = 0;
+    struct sigaction previous[_NSIG] = {};
     bool active = false;
 };
 Restore g;
@@ -52,12 +51,16 @@ void writeRaw(int fd, const char* p, std::size_t n) noexcept {
     }
 }
 
+void writeExitBytes() noexcept {
+    const int i = g.current.load();
+    writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
+}
+
 // Idempotent and async-signal-safe: the exit sequence, then the saved modes. TCSAFLUSH drops
 // keys typed during the lock, so they never reach the shell.
 void restoreTerminal() noexcept {
     if (g.done.exchange(true)) return;
-    const int i = g.current.load();
-    writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
+    writeExitBytes();
     tcsetattr(g.in, TCSAFLUSH, &g.saved);
 }
 
@@ -66,22 +69,95 @@ void restoreTerminal() noexcept {
     _exit(128 + sig);
 }
 
-extern "C" void onEndingSignal(int sig) { endAfterRestore(sig); }
+// The terminal is gone when its modes can no longer be read or it reports a hang-up: a bare
+// SIGHUP can come from any process, and a read of 0 bytes from a Ctrl-D in cooked mode.
+// Async-signal-safe.
+bool terminalGone() noexcept {
+    termios t{};
+    if (tcgetattr(g.in, &t) != 0) return true;
+    pollfd pfd{g.in, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
 
-extern "C" void onResize(int) {
-    const int saved = errno;
+void wake() noexcept {
     const char byte = 'w';
     [[maybe_unused]] const ssize_t w = ::write(g.wakeWrite, &byte, 1);
+}
+
+// A fault signal sent with kill(2) or sigqueue(3) by another process, not raised by the
+// processor or by this program's own abort().
+bool sentFromOutside(const siginfo_t* info) noexcept {
+    return info && info->si_code <= 0 && info->si_pid != getpid();
+}
+
+// The terminal handed back before the default action ends the process (and dumps its core).
+// Returning re-runs a faulting instruction, or delivers the signal raised here, which the
+// handler's mask holds until then.
+void dieOfFault(int sig) noexcept {
+    restoreTerminal();
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+}
+
+// SIGTSTP outside the lock: the terminal as the shell expects it, then stop; SIGCONT takes it
+// back.
+void suspend() noexcept {
+    writeExitBytes();
+    tcsetattr(g.in, TCSANOW, &g.saved);
+    kill(getpid(), SIGSTOP);
+}
+
+extern "C" void onSignal(int sig, siginfo_t* info, void*) {
+    const int saved = errno;
+    switch (signalAction(sig, g.locked.load())) {
+    case SignalAction::EndAfterRestore: endAfterRestore(sig);
+    case SignalAction::HangUpCheck:
+        if (terminalGone()) endAfterRestore(SIGHUP);
+        break;
+    case SignalAction::Fault:
+        if (!(g.locked.load() && sentFromOutside(info))) dieOfFault(sig);
+        break;
+    case SignalAction::Suspend: suspend(); break;
+    case SignalAction::Continue: g.continued = 1; wake(); break;
+    case SignalAction::Resize: wake(); break;
+    case SignalAction::Default:
+    case SignalAction::Ignore: break;
+    }
     errno = saved;
 }
 
-void handle(int sig, void (*handler)(int)) {
+void install(int sig, SignalAction action) {
     struct sigaction sa{};
-    sa.sa_handler = handler;
     sigfillset(&sa.sa_mask);
-    // Restarted, so a resize never fails a file write or a sound write elsewhere with EINTR.
-    sa.sa_flags = SA_RESTART;
+    if (action == SignalAction::Ignore) {
+        // Truly ignored, not caught: the kernel then lets a background process's reads fail
+        // and its writes and mode changes through, instead of signalling it again and again.
+        sa.sa_handler = SIG_IGN;
+    } else if (action == SignalAction::Default) {
+        sa.sa_handler = SIG_DFL;
+    } else {
+        sa.sa_sigaction = onSignal;
+        // Restarted, so a resize never fails a file write or a sound write elsewhere with EINTR.
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    }
     sigaction(sig, &sa, nullptr);
+}
+
+// The C library keeps the two signals below SIGRTMIN for its threads and refuses them to
+// sigaction, yet kill(2) can send them and they end a process by default. While locked they
+// are ignored through the system call itself; this program never cancels a thread or changes
+// its user, which is what the library wants them for.
+void ignoreLibrarySignals(bool ignore) {
+    struct KernelSigaction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } ksa{ignore ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
+    for (int sig = 32; sig < SIGRTMIN; ++sig)
+        syscall(SYS_rt_sigaction, sig, &ksa, nullptr, sizeof ksa.mask);
 }
 
 void storeExit(const std::string& bytes) {
@@ -102,10 +178,16 @@ termios rawModes(termios t) {
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     t.c_cflag |= CS8;
-    // A read waits for one byte, so 0 from read means the terminal is gone.
+    // A read waits for one byte.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return t;
+}
+
+// In the foreground process group of the terminal, or not its controlling terminal at all.
+bool inForeground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group < 0 || group == getpgrp();
 }
 
 timespec toTimespec(double seconds) {
@@ -139,6 +221,18 @@ std::optional<std::string> sizeComplaint(TerminalSize size) {
            std::to_string(size.cols) + "x" + std::to_string(size.rows);
 }
 
+ReadOutcome judgeRead(long n, int error, const TtyState& tty) {
+    if (n > 0) return ReadOutcome::Keys;
+    if (n < 0 && (error == EINTR || error == EAGAIN)) return ReadOutcome::Retry;
+    if (!tty.modesReadable || tty.hungUp) return ReadOutcome::Gone;
+    // A background process that ignores SIGTTIN gets EIO instead of being stopped.
+    if (n < 0 && error == EIO && !tty.foreground) return ReadOutcome::Background;
+    // End of file with VMIN 1 only comes in canonical mode: a Ctrl-D after something (a shell
+    // while the program was stopped) put the terminal back into cooked mode.
+    if (n == 0) return ReadOutcome::ModesLost;
+    return ReadOutcome::Gone;
+}
+
 Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize size,
                    ColourStyle style)
     : console_(console), device_(device), size_(size), writer_(style) {
@@ -152,33 +246,28 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
     g.saved = saved;
     g.wakeRead = pipeFds[0];
     g.wakeWrite = pipeFds[1];
+    g.continued = 0;
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer_ < 0) throw std::runtime_error("no timer");
     g.active = true;
     storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
-    for (std::size_t i = 0; i < std::size(AllHandled); ++i)
-        sigaction(AllHandled[i], nullptr, &g.previous[i]);
-    handle(SIGHUP, onEndingSignal);
-    handle(SIGWINCH, onResize);
+    for (int sig : policedSignals()) sigaction(sig, nullptr, &g.previous[sig]);
     setLocked(false);
     g.done.store(false);
-    const termios raw = rawModes(saved);
-    tcsetattr(device_.in, TCSAFLUSH, &raw);
-    // Some terminals push the screen into the scrollback on ED 2, so ED 3 comes after it.
-    pending_ = "\x1b[2J\x1b[3J\x1b[?25l";
+    raw_ = rawModes(saved);
+    tcsetattr(device_.in, TCSAFLUSH, &raw_);
+    // Cleared at once, before anything is read or decided, so the shell's earlier output is
+    // gone however long the start takes. ED 3 after ED 2: some terminals push the screen into
+    // the scrollback on ED 2.
+    send("\x1b[?25l\x1b[2J\x1b[3J");
 }
 
 Terminal::~Terminal() { finish(); }
 
 void Terminal::setLocked(bool locked) {
-    for (int sig : LockSignals) {
-        if (locked)
-            handle(sig, SIG_IGN);
-        else if (sig == SIGTSTP)
-            handle(sig, SIG_DFL);
-        else
-            handle(sig, onEndingSignal);
-    }
+    g.locked.store(locked);
+    for (int sig : policedSignals()) install(sig, signalAction(sig, locked));
+    ignoreLibrarySignals(locked);
 }
 
 void Terminal::finish() noexcept {
@@ -190,8 +279,9 @@ void Terminal::finish() noexcept {
     } catch (...) {
     }
     restoreTerminal();
-    for (std::size_t i = 0; i < std::size(AllHandled); ++i)
-        sigaction(AllHandled[i], &g.previous[i], nullptr);
+    for (int sig : policedSignals()) sigaction(sig, &g.previous[sig], nullptr);
+    ignoreLibrarySignals(false);
+    g.locked.store(false);
     ::close(g.wakeRead);
     ::close(g.wakeWrite);
     ::close(timer_);
@@ -201,9 +291,14 @@ void Terminal::finish() noexcept {
 
 void Terminal::emergencyRestore() noexcept { restoreTerminal(); }
 
+// Draws only when the console changed since the last frame (or the terminal needs a whole
+// one), so keys that change nothing cost no rendering at any terminal size.
 void Terminal::present() {
-    std::string frame = pending_ + writer_.update(console_, size_.cols, size_.rows);
-    pending_.clear();
+    if (background_) return;  // the terminal belongs to another process group meanwhile
+    if (!repaint_ && presented_ == console_.revision()) return;
+    std::string frame = writer_.update(console_, size_.cols, size_.rows);
+    presented_ = console_.revision();
+    repaint_ = false;
     if (!frame.empty()) send(frame);
     std::string exit = TerminalWriter::exitSequence(console_, size_.cols, size_.rows);
     if (exit != exitSequence_) {
@@ -212,9 +307,14 @@ void Terminal::present() {
     }
 }
 
+void Terminal::repaintWhole() {
+    writer_.invalidate();
+    repaint_ = true;
+}
+
 // One write(2) per frame; a short write only continues it.
 void Terminal::send(const std::string& bytes) {
-    if (g.done.load()) return;  // handed back: a late bell must not write to it
+    if (g.done.load() || background_) return;  // handed back: a late bell must not write to it
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
@@ -225,15 +325,23 @@ void Terminal::send(const std::string& bytes) {
             ::poll(&pfd, 1, -1);
             continue;
         }
+        if (w < 0 && errno == EIO && !terminalGone() && !inForeground(device_.in)) {
+            enterBackground();
+            return;
+        }
         if (w <= 0) endAfterRestore(SIGHUP);  // the terminal is gone
         p += w;
         n -= static_cast<std::size_t>(w);
     }
 }
 
+// Reads only once the keys already taken in are used up: a reader that takes keys as fast as
+// they come then never makes the queue overflow, so no key it would count is dropped.
 Key Terminal::poll() {
-    awaitEvents(0);
-    expireIfDue();
+    if (keys_.empty()) {
+        awaitEvents(0);
+        expireIfDue();
+    }
     present();
     if (keys_.empty()) return {};
     Key key = std::move(keys_.front());
@@ -252,21 +360,21 @@ bool Terminal::waitUntil(double deadline, bool forKey) {
         if (forKey && !keys_.empty()) return true;
         const double now = monotonicSeconds();
         if (now >= deadline) return false;
-        // Wakes for input, a resize, the deadline, or the moment a lone Esc must be decided.
+        // Wakes for input, a signal, the deadline, or the moment a lone Esc must be decided.
         awaitEvents(std::min(deadline, decoder_.deadline()) - now);
     }
 }
 
-bool Terminal::throttled() const { return keys_.size() >= MaxWaitingKeys; }
-
 void Terminal::awaitEvents(double seconds) {
-    // A negative descriptor is left out by poll(2): input waits in the tty driver meanwhile.
-    pollfd fds[3] = {{throttled() ? -1 : device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0},
+    // Input is always read, also when nobody takes keys (the alarm): what the tty driver holds
+    // would otherwise reach whatever reads the terminal after this program. In the background
+    // a read only fails, so the terminal is left out until SIGCONT.
+    pollfd fds[3] = {{background_ ? -1 : device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0},
                      {timer_, POLLIN, 0}};
     const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
     if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (n <= 0) return;
-    if (fds[1].revents & POLLIN) takeResize();
+    if (fds[1].revents & POLLIN) takeSignals();
     if (fds[0].revents & POLLIN)
         readInput();
     else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
@@ -288,37 +396,70 @@ const timespec* Terminal::armTimer(double seconds) {
 void Terminal::readInput() {
     char buf[4096];
     const ssize_t n = ::read(device_.in, buf, sizeof buf);
-    if (n > 0) {
-        const double now = readingStoppedAt_ >= 0 ? readingStoppedAt_ : monotonicSeconds();
-        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, keys_);
-        readingStoppedAt_ = throttled() ? now : -1;
-        return;
+    const int error = errno;
+    TtyState tty;
+    if (n <= 0 && error != EINTR && error != EAGAIN) {
+        termios t{};
+        tty.modesReadable = tcgetattr(device_.in, &t) == 0;
+        tty.hungUp = terminalGone();
+        tty.foreground = inForeground(device_.in);
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    endAfterRestore(SIGHUP);  // 0 or EIO: the terminal hung up
+    switch (judgeRead(n, error, tty)) {
+    case ReadOutcome::Keys: takeBytes(std::string_view(buf, static_cast<std::size_t>(n))); break;
+    case ReadOutcome::Retry: break;
+    case ReadOutcome::Background: enterBackground(); break;
+    case ReadOutcome::ModesLost: takeTerminalBack(); break;
+    case ReadOutcome::Gone: endAfterRestore(SIGHUP);
+    }
 }
 
-void Terminal::takeResize() {
+// Keys beyond the limit are dropped as they come: nobody reads keys during the alarm, and a
+// held-down key must not grow the queue without end.
+void Terminal::takeBytes(std::string_view bytes) {
+    decoder_.feed(bytes, monotonicSeconds(), keys_);
+    if (keys_.size() > MaxWaitingKeys) keys_.resize(MaxWaitingKeys);
+}
+
+void Terminal::enterBackground() {
+    background_ = true;
+    repaintWhole();
+}
+
+// After a stop, or when someone else changed the modes: raw mode again (keys typed meanwhile
+// went to a cooked terminal and are dropped) and a whole repaint over what was shown instead.
+void Terminal::takeTerminalBack() {
+    if (!inForeground(device_.in)) {
+        enterBackground();
+        return;
+    }
+    background_ = false;
+    tcsetattr(device_.in, TCSAFLUSH, &raw_);
+    repaintWhole();
+}
+
+void Terminal::takeSignals() {
     char buf[64];
     while (::read(g.wakeRead, buf, sizeof buf) > 0) {
     }
+    if (g.continued) {
+        g.continued = 0;
+        takeTerminalBack();
+    }
     if (const auto size = querySize(device_.out)) size_ = *size;
-    writer_.invalidate();
+    repaintWhole();
 }
 
 bool Terminal::inputWaiting() const {
     pollfd pfd{device_.in, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0;
+    return !background_ && ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
 }
 
+// Bytes already waiting are read before a lone Esc is decided, so a sequence that merely
+// arrived in two reads (a slow moment between them) is never split into Esc and text.
 void Terminal::expireIfDue() {
-    if (readingStoppedAt_ >= 0) {
-        if (throttled()) return;  // the rest of a sequence may still wait unread
-        if (inputWaiting()) readInput();  // what waited is read before anything is decided
-        else readingStoppedAt_ = -1;
-        if (readingStoppedAt_ >= 0) return;
-    }
     const double now = monotonicSeconds();
+    if (decoder_.deadline() > now) return;
+    if (inputWaiting()) readInput();
     if (decoder_.deadline() <= now) decoder_.expire(now, keys_);
 }
 

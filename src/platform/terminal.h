@@ -2,7 +2,9 @@
 // follow the lock state, with one restore on every way out.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <termios.h>
 #include <deque>
 #include <optional>
 #include <string>
@@ -31,10 +33,26 @@ std::optional<TerminalSize> querySize(int fd);
 // The one-line complaint when a terminal is too small to start in, or nothing when it will do.
 std::optional<std::string> sizeComplaint(TerminalSize size);
 
+// What the terminal says of itself after a read that gave no bytes.
+struct TtyState {
+    bool modesReadable = true;  // tcgetattr still works
+    bool hungUp = false;        // poll(2) reports POLLHUP or an error
+    bool foreground = true;     // this process group owns the terminal
+};
+enum class ReadOutcome {
+    Keys,        // bytes came
+    Retry,       // interrupted, or nothing after all
+    Background,  // a shell took the terminal while the program was stopped
+    ModesLost,   // cooked mode again: somebody changed the modes
+    Gone,        // hung up: the program ends
+};
+// A hang-up is judged by the terminal, never by a read of 0 bytes alone.
+ReadOutcome judgeRead(long n, int error, const TtyState& tty);
+
 class Terminal final : public Keyboard, public Session {
 public:
-    // Takes over the device: raw mode, signal handling, and a cleared screen and scrollback on the
-    // first frame. Only one may exist at a time. Starts unlocked.
+    // Takes over the device: raw mode, signal handling, and the screen and scrollback cleared at
+    // once. Only one may exist at a time. Starts unlocked.
     Terminal(const Console& console, TerminalDevice device, TerminalSize size,
              ColourStyle style);
     ~Terminal() override;
@@ -45,8 +63,8 @@ public:
     bool waitForKey(double deadline) override;
     void setLocked(bool locked) override;
 
-    // Waits without taking keys: input is read into the key queue and resizes repaint, until the
-    // monotonic deadline.
+    // Waits without taking keys: input is read into the key queue (or dropped once it is full)
+    // and resizes repaint, until the monotonic deadline.
     void pumpUntil(double deadline);
     void ringBell();
     // Shows the console's last contents and hands the terminal back. Safe to call again.
@@ -57,13 +75,16 @@ public:
 
 private:
     void present();
+    void repaintWhole();
     bool waitUntil(double deadline, bool forKey);
     void awaitEvents(double seconds);
     const timespec* armTimer(double seconds);
     void readInput();
-    void takeResize();
+    void takeBytes(std::string_view bytes);
+    void takeSignals();
+    void takeTerminalBack();
+    void enterBackground();
     void expireIfDue();
-    bool throttled() const;
     bool inputWaiting() const;
     void send(const std::string& bytes);
 
@@ -73,13 +94,12 @@ private:
     TerminalWriter writer_;
     KeyDecoder decoder_;
     std::deque<Key> keys_;
-    // While this many keys wait unread (nobody reads keys during the alarm), further input stays
-    // with the tty driver, so a held-down key cannot grow the queue without end.
+    // Keys nobody has taken yet, at most; later ones are read and dropped.
     static constexpr std::size_t MaxWaitingKeys = 4096;
-    // When reading stopped: bytes read on resuming are taken as having come then, so a lone-Esc
-    // decision never splits a sequence that merely waited in the tty driver.
-    double readingStoppedAt_ = -1;
-    std::string pending_;  // sent with the next frame
+    termios raw_{};
+    std::uint64_t presented_ = ~std::uint64_t{0};  // the console revision on the terminal
+    bool repaint_ = true;
+    bool background_ = false;  // stopped and continued behind a shell: hands off the terminal
     std::string exitSequence_;
     bool finished_ = false;
     int timer_ = -1;  // a timer fd: ends a wait exactly at its deadline

@@ -46,66 +46,82 @@ Placement placementFor(int cols, int rows) {
     return {floorHalf(cols - Console::Cols), floorHalf(rows - Console::Rows)};
 }
 
+Visible visibleFor(int cols, int rows) {
+    const Placement at = placementFor(cols, rows);
+    return {std::max(at.left + 1, 1), std::min(at.left + Console::Cols, cols),
+            std::max(at.top + 1, 1), std::min(at.top + Console::Rows, rows)};
+}
+
 void TerminalWriter::invalidate() { shown_.clear(); }
 
 std::string TerminalWriter::update(const Console& console, int cols, int rows) {
     std::string out;
-    if (cols != cols_ || rows != rows_) invalidate();
-    if (shown_.empty()) {
-        cols_ = cols;
-        rows_ = rows;
-        shown_.assign(static_cast<std::size_t>(std::max(cols, 0) * std::max(rows, 0)), Shown{});
-        pen_.reset();
-        curX_.reset();
-        curY_.reset();
-        cursorOn_.reset();
-        // Autowrap off, so writing the last column never scrolls the terminal.
-        out += "\x1b[?7l";
-    }
-    const Placement at = placementFor(cols, rows);
-    std::vector<Shown> want(static_cast<std::size_t>(std::max(cols, 0)));
-    for (int y = 1; y <= rows_; ++y) {
-        for (int x = 1; x <= cols_; ++x) want[x - 1] = desired(console, at, x, y);
-        paintRow(want, y, out);
-    }
-    placeCursor(console, at, out);
+    if (cols != cols_ || rows != rows_ || console.border() != border_) invalidate();
+    if (shown_.empty()) startFrame(console, cols, rows, out);
+    for (int y = visible_.firstY; y <= visible_.lastY; ++y) paintRow(console, y, out);
+    placeCursor(console, out);
     return out;
 }
 
-TerminalWriter::Shown TerminalWriter::desired(const Console& console, Placement at, int x,
-                                              int y) const {
-    const int r = y - at.top, c = x - at.left;
-    if (r < 1 || r > Console::Rows || c < 1 || c > Console::Cols)
-        return Shown{32, 0, static_cast<std::uint8_t>(console.border() & 7), true};
-    const Cell& cell = console.at(r, c);
+// Clears the whole terminal in the border colour: with background colour erase (every terminal
+// this runs on) ED fills with the current background, so the cells around the console need no
+// bytes of their own. ED 3 follows ED 2 because some terminals (tmux among them) push the
+// cleared screen into the scrollback, and a resize may have rewrapped rows into it.
+void TerminalWriter::startFrame(const Console& console, int cols, int rows, std::string& out) {
+    cols_ = cols;
+    rows_ = rows;
+    border_ = console.border();
+    at_ = placementFor(cols, rows);
+    visible_ = visibleFor(cols, rows);
+    const Shown cleared{32, 0, static_cast<std::uint8_t>(border_ & 7), true};
+    shown_.assign(static_cast<std::size_t>(Console::Cols * Console::Rows), cleared);
+    want_.assign(static_cast<std::size_t>(Console::Cols), Shown{});
+    pen_.reset();
+    curX_.reset();
+    curY_.reset();
+    cursorOn_.reset();
+    // Autowrap off, so writing the last column never scrolls the terminal.
+    out += "\x1b[?7l";
+    usePen(cleared, out);
+    out += "\x1b[2J\x1b[3J";
+}
+
+TerminalWriter::Shown TerminalWriter::desired(const Console& console, int x, int y) const {
+    const Cell& cell = console.at(y - at_.top, x - at_.left);
     const auto bg = static_cast<std::uint8_t>(cell.bg & 7);
     if (cell.ch == 0 || cell.ch == 32) return Shown{32, 0, bg, true};
     return Shown{cell.ch, cell.fg, bg, true};
 }
 
-void TerminalWriter::paintRow(const std::vector<Shown>& want, int y, std::string& out) {
-    for (int x = 1; x <= cols_; ++x) {
-        if (shown(x, y) == want[x - 1]) continue;
-        if (!bridge(want, y, x, out)) moveTo(x, y, out);
-        if (want[x - 1].blank()) {
-            if (const int n = eraseRun(want, x, out); n > 0) {
+void TerminalWriter::paintRow(const Console& console, int y, std::string& out) {
+    for (int x = visible_.firstX; x <= visible_.lastX; ++x)
+        want_[x - visible_.firstX] = desired(console, x, y);
+    for (int x = visible_.firstX; x <= visible_.lastX; ++x) {
+        const Shown& want = want_[x - visible_.firstX];
+        if (shown(x, y) == want) continue;
+        if (!bridge(y, x, out)) moveTo(x, y, out);
+        if (want.blank()) {
+            if (const int n = eraseRun(x, out); n > 0) {
                 x += n - 1;
                 continue;
             }
         }
-        putGlyph(want[x - 1], x, out);
+        putGlyph(want, x, out);
     }
 }
 
 // Reaches column `to` by rewriting the unchanged cells before it, when that is shorter than a
 // cursor move.
-bool TerminalWriter::bridge(const std::vector<Shown>& want, int y, int to, std::string& out) {
-    if (curY_ != y || !curX_ || *curX_ > to || to - *curX_ > LongestBridge) return false;
+bool TerminalWriter::bridge(int y, int to, std::string& out) {
+    if (curY_ != y || !curX_ || *curX_ < visible_.firstX || *curX_ > to ||
+        to - *curX_ > LongestBridge)
+        return false;
     const auto savedPen = pen_;
     std::string cells;
     for (int x = *curX_; x < to; ++x) {
-        usePen(want[x - 1], cells);
-        cells += cp437ToUtf8(want[x - 1].ch);
+        const Shown& cell = want_[x - visible_.firstX];
+        usePen(cell, cells);
+        cells += cp437ToUtf8(cell.ch);
     }
     std::string move;
     const auto savedX = curX_;
@@ -143,13 +159,14 @@ void TerminalWriter::putGlyph(const Shown& cell, int x, std::string& out) {
 // Blanks the run of same-coloured blanks starting at x with one erase (ECH), which fills with
 // the current background on every terminal with background colour erase. Gives the cells done,
 // or 0 when the run is too short to be worth it.
-int TerminalWriter::eraseRun(const std::vector<Shown>& want, int x, std::string& out) {
+int TerminalWriter::eraseRun(int x, std::string& out) {
+    const Shown& blank = want_[x - visible_.firstX];
     int n = 0;
-    while (x + n <= cols_ && want[x + n - 1] == want[x - 1]) ++n;
+    while (x + n <= visible_.lastX && want_[x + n - visible_.firstX] == blank) ++n;
     if (n < ShortestErase) return 0;
-    usePen(want[x - 1], out);
+    usePen(blank, out);
     out += csi(n, 'X');
-    for (int i = 0; i < n; ++i) shown(x + i, *curY_) = want[x - 1];
+    for (int i = 0; i < n; ++i) shown(x + i, *curY_) = blank;
     return n;
 }
 
@@ -165,9 +182,9 @@ void TerminalWriter::usePen(const Shown& cell, std::string& out) {
     pen_ = next;
 }
 
-void TerminalWriter::placeCursor(const Console& console, Placement at, std::string& out) {
+void TerminalWriter::placeCursor(const Console& console, std::string& out) {
     const auto [r, c] = cursorCell(console);
-    const int x = at.left + c, y = at.top + r;
+    const int x = at_.left + c, y = at_.top + r;
     const bool on = console.cursorVisible() && x >= 1 && x <= cols_ && y >= 1 && y <= rows_;
     if (on) {
         if (curX_ != x || curY_ != y) {
