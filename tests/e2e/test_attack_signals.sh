@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# End to end in tmux: every catchable signal that would end or stop a process, sent from another
+# process while locked and during the alarm, leaves the lock as it was; SIGHUP ends it only when
+# the terminal is gone. Stopped with SIGSTOP from a shell and brought back with fg, the lock takes
+# raw mode back and repaints, and Ctrl-D is a key, not a hang-up.
+source "$(dirname "$0")/hardening_lib.sh"
+
+SIGNALS=(HUP INT QUIT TSTP TERM USR1 USR2 ALRM PIPE VTALRM PROF XCPU XFSZ IO PWR SYS TRAP
+    STKFLT TTIN TTOU ABRT SEGV BUS FPE ILL CONT WINCH 32 33)
+for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do SIGNALS+=("$n"); done
+
+send_all() {
+    local pid=$1 sig
+    for sig in "${SIGNALS[@]}"; do
+        kill -s "$sig" "$pid" 2>/dev/null || kill "-$sig" "$pid" || fail "cannot send $sig"
+        sleep 0.01
+        [[ -e /proc/$pid && $(awk '{print $3}' "/proc/$pid/stat") != [ZT] ]] ||
+            fail "signal $sig ended or stopped the program"
+    done
+}
+
+# Locked: after every signal the lock is where it was. A first key (a wrong one) before them, so
+# the signals come in the second-key wait, then the second key unlocks.
+start_quorl signals_locked
+wait_default_lock
+pid=$(quorl_pid)
+keys a
+send_all "$pid"
+wait_default_lock
+keys w
+wait_for 'Press any key to continue'
+keys n
+wait_status 0
+echo "ok: ${#SIGNALS[@]} signals while locked"
+
+# During the alarm: the alarm goes on.
+rm -f log log.alm
+start_quorl signals_alarm
+wait_default_lock
+pid=$(quorl_pid)
+keys x x x
+wait_for 'SAFETY ON'
+send_all "$pid"
+keys q w
+never_shows 'Press any key to continue' 1
+wait_for 'SAFETY ON'
+echo "ok: ${#SIGNALS[@]} signals during the alarm"
+tm kill-session -t "$PANE"
+gone_within "$pid" 2
+
+# SIGSTOP from outside with a shell waiting behind: the shell takes the terminal back (cooked
+# mode, its own output over the screen). After fg the lock is whole again and in raw mode.
+PANE=stopped
+start 80 25 "exec bash --norc --noprofile -i"
+wait_for '^bash-[0-9.]+[#$]'
+keys -l "'$BIN'"
+keys Enter
+wait_default_lock
+pid=$(quorl_pid)
+kill -STOP "$pid"
+wait_for 'Stopped'
+keys -l fg
+keys Enter
+wait_for 'Timer Off'
+for _ in $(seq 1 100); do
+    screen | grep -q 'Stopped' || break
+    sleep 0.05
+done
+screen | grep -q 'Stopped' && fail "no whole repaint after fg"
+keys C-d
+keys C-c
+sleep 0.3
+[[ -e /proc/$pid ]] || fail "Ctrl-D after fg ended the lock"
+wait_default_lock
+keys q w
+wait_for 'Press any key to continue'
+keys n
+gone_within "$pid" 2
+echo "ok: stopped and brought back with fg"
