@@ -385,6 +385,34 @@ TEST_F(Pty, CookedModeAndContinueAreTakenBackNotTakenForAHangUp) {
     EXPECT_NE(repaint.find("shown"), std::string::npos);
 }
 
+// Outside the lock SIGTSTP stops the program with the terminal handed back, and SIGCONT takes
+// it again.
+TEST_F(Pty, UnlockedSuspendHandsTheTerminalBackUntilContinued) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Console con;
+        Terminal t = open(con);
+        for (;;) t.pumpUntil(monotonicSeconds() + 0.02);
+    }
+    auto waitRaw = [&](bool raw) {
+        for (int i = 0; i < 200 && isCooked() == raw; ++i) usleep(10000);
+        return isCooked() != raw;
+    };
+    ASSERT_TRUE(waitRaw(true));
+    kill(pid, SIGTSTP);
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(isCooked()) << "stopped in raw mode";
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(waitRaw(true)) << "raw mode not taken back";
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(isCooked());
+}
+
 TEST(ReadOutcome, AHangUpIsJudgedByTheTerminal) {
     struct Case {
         long n;
