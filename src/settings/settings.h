@@ -23,7 +23,7 @@ inline constexpr const char* SettingsFileName = "quorl.dat";
 // The most of quorl.dat a load reads. Twenty records of 255 characters, quoted, with their line
 // ends make 5,180 bytes; only blanks before records and runs of line feeds, which the format
 // skips however many there are, can make a file longer. Past this the file is taken as
-// damaged, so a huge one delays the lock screen by a fraction of a millisecond, not seconds.
+// damaged, so a huge one delays the lock screen by about a millisecond, not seconds.
 inline constexpr std::size_t MaxSettingsFileBytes = 64 * 1024;
 
 // Texts indexed 0..20; slot 0 is never used. Every slot is text, numbers included.
