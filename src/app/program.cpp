@@ -1,4 +1,5 @@
-// Start-up, the screen dispatch, and the driver: the one place the program-wide error is caught.
+// Start-up, the screen dispatch, and the driver: where the program-wide error and every other
+// failure of a screen end up, and where the run resumes after them.
 #include "app/program.h"
 
 #include <exception>

@@ -58,7 +58,10 @@ struct RunEnd {
     std::string message;
 };
 
-// Start-up and the driver loop; returns when the run ends (exit status 0).
+// Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a screen
+// never ends it: the program-wide error falls back to the defaults; any other exception locks
+// again in the settings in force (the defaults where they may be half read or half edited),
+// and in the alarm goes on with the alarm.
 RunEnd runProgram(Platform& platform);
 
 // Puts the defaults back after a failure; cannot fail.
