@@ -33,16 +33,16 @@ bool terminalUsable(const std::optional<quorl::TerminalDevice>& device,
     return true;
 }
 
-int run(quorl::Terminal& terminal, quorl::Console& console) {
+quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
     quorl::SystemClock clock([&terminal](double deadline) { terminal.pumpUntil(deadline); });
     quorl::SystemRandom random;
     quorl::PosixFiles files;
     auto sound = quorl::makeSound(clock, [&terminal] { terminal.ringBell(); },
                                   terminal.outputFd());
     quorl::Platform platform{console, terminal, clock, random, *sound, files, terminal};
-    const int status = quorl::runProgram(platform);
+    quorl::RunEnd end = quorl::runProgram(platform);
     sound.reset();  // a beep still sounding ends before the terminal is handed back
-    return status;
+    return end;
 }
 
 } // namespace
@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
     quorl::Console console;
     quorl::Terminal terminal(console, *device, *size, quorl::colourStyleFor(term ? term : ""));
     try {
-        const int status = run(terminal, console);
+        const quorl::RunEnd end = run(terminal, console);
         terminal.finish();
-        return status;
+        // After the restore, so the line stands below what the terminal shows.
+        if (!end.message.empty()) std::fprintf(stderr, "quorl: %s\n", end.message.c_str());
+        return end.status;
     } catch (const std::exception& e) {
         terminal.finish();
         std::fprintf(stderr, "quorl: %s\n", e.what());

@@ -1,5 +1,6 @@
 // The alarm on the in-memory platform: the screen whole, the attempt record, the endless cycle of
-// tune and "SAFETY ON", and the failures that fall back before any sound.
+// tune and "SAFETY ON", the failure that falls back before any sound, and the failed record that
+// does not.
 #include <gtest/gtest.h>
 
 #include "alarm/alarm.h"
@@ -104,33 +105,44 @@ TEST(Alarm, NoticeAppearsOnlyAfterTheFirstTune) {
     EXPECT_EQ(mp.console.rowText(1), std::string(80, ' '));
 }
 
-TEST(Alarm, FailuresBeforeTheCycleFallBackWithoutSound) {
-    {
-        Machine m;
-        m.files.unwritable.insert("log.alm");
-        raiseDefaultAlarm(m, 60);
-        EXPECT_TRUE(m.sound.played.empty());
-        EXPECT_EQ(m.console.rowText(2).substr(34, 11), "Quorl Ver-5");
-        EXPECT_EQ(m.console.at(2, 35).fg, 1);
-    }
-    {
+TEST(Alarm, ATerminateStringTooLongFallsBackWithoutSound) {
+    Machine m;
+    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
+    r[17] = std::string(79, 'T');  // final terminate string too long to centre
+    r[0] = "mine";
+    m.withSettings(r);
+    raiseDefaultAlarm(m, 60);
+    EXPECT_TRUE(m.file("log.alm").empty());
+    EXPECT_TRUE(m.sound.played.empty());
+    EXPECT_EQ(m.console.rowText(6).substr(23, 32), "Unlock: press q and then press w");
+}
+
+// A log that cannot take the record leaves the alarm as it is, in the settings in force: only
+// the record is missing, and whatever the log held before stays.
+TEST(Alarm, AFailedRecordStillRaisesTheAlarm) {
+    const struct { const char* name; bool unwritable; std::optional<std::size_t> disk; } cases[] = {
+        {"log.alm cannot be opened", true, std::nullopt},
+        {"the disk is full", false, 10},
+    };
+    for (const auto& c : cases) {
         Machine m;
         std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-        r[17] = std::string(79, 'T');  // final terminate string too long to centre
         r[0] = "mine";
+        r[15] = "STORED TERMINATE";
         m.withSettings(r);
-        raiseDefaultAlarm(m, 60);
-        EXPECT_TRUE(m.file("log.alm").empty());
-        EXPECT_TRUE(m.sound.played.empty());
-        EXPECT_EQ(m.console.rowText(6).substr(23, 32), "Unlock: press q and then press w");
-    }
-    {
-        Machine m;  // a full disk: nothing of the record is kept
         m.files.files["log.alm"] = "old\r\n";
-        m.files.diskSpace = 10;
-        raiseDefaultAlarm(m, 60);
-        EXPECT_EQ(m.file("log.alm"), "old\r\n");
-        EXPECT_TRUE(m.sound.played.empty());
+        if (c.unwritable) m.files.unwritable.insert("log.alm");
+        m.files.diskSpace = c.disk;
+        raiseDefaultAlarm(m, 5);
+        std::vector<std::string> want = AlarmScreen;
+        want[9] = "                   ║           STORED TERMINATE            ║";
+        test::expectScreen(m.console, want);
+        EXPECT_EQ(m.console.at(1, 1).fg, 30) << c.name;
+        ASSERT_GE(m.sound.played.size(), 6u) << c.name;
+        for (const auto& played : m.sound.played) EXPECT_EQ(played.tune, AlarmTune) << c.name;
+        EXPECT_EQ(m.file("log.alm"), "old\r\n") << c.name;
+        EXPECT_FALSE(m.files.isOpen()) << c.name;
+        EXPECT_TRUE(m.session.locked) << c.name;
     }
 }
 

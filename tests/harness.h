@@ -16,6 +16,7 @@ namespace quorl::test {
 // simulation ends (no keys left while waiting, or the time limit).
 struct Machine : MemoryPlatform {
     bool ended = false;  // runProgram returned (the run ended normally)
+    RunEnd end;          // what it returned
     void withSettings(const std::vector<std::string>& records) {
         std::string data;
         for (const std::string& r : records) data += r + "\r\n";
@@ -25,7 +26,7 @@ struct Machine : MemoryPlatform {
     void run(double limit = 3600) {
         clock.limit = limit;
         try {
-            runProgram(platform);
+            end = runProgram(platform);
             ended = true;
         } catch (const SimulationEnd&) {
         }

@@ -82,6 +82,9 @@ TEST(LockScreen, StoredTextsAndColours) {
 TEST(LockScreen, FailuresFallBackToTheDefaults) {
     const struct { const char* name; std::vector<std::string> records; } cases[] = {
         {"21 records", [] { auto r = settingsWith({}); r.push_back("extra"); return r; }()},
+        {"25 records", [] { auto r = settingsWith({}); r.resize(25, "extra"); return r; }()},
+        {"a line of a million characters", {std::string(1 << 20, 'm')}},
+        {"8 MB of blanks", {std::string(8 << 20, ' ')}},
         {"79-character message line", settingsWith({{4, std::string(79, 'm')}})},
         {"foreground 32", settingsWith({{19, "32"}})},
         {"background 16", settingsWith({{20, "16"}})},
@@ -410,31 +413,135 @@ TEST(UnlockedScreen, Whole) {
     EXPECT_EQ(m.file("log").size(), 32u);
 }
 
-TEST(UnlockedScreen, AnUnwritableLogLocksAgainWithTheDefaults) {
-    Machine m;
-    m.withSettings(settingsWith({{1, "mine"}}));
+// The owner's own keys unlock also when log cannot take the record, and the run ends with a line
+// that says so; the settings stay his.
+TEST(UnlockedScreen, AFailedRecordStillUnlocksAndIsReported) {
+    const struct { const char* name; bool unwritable; std::optional<std::size_t> disk; const char* why; } cases[] = {
+        {"log cannot be opened", true, std::nullopt, "cannot append to log"},
+        {"the disk is full", false, 10, "disk full"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.withSettings(settingsWith({{1, "mine"}, {12, "150"}, {13, "151"}}));  // a then b
+        m.files.files["log"] = "old\r\n";
+        if (c.unwritable) m.files.unwritable.insert("log");
+        m.files.diskSpace = c.disk;
+        m.keyboard.typeText("ab");
+        m.keyboard.type("n", 1);
+        m.run(60);
+        test::expectScreen(m.console, {});  // cleared on the way out, after the unlocked screen
+        ASSERT_TRUE(m.ended) << c.name;
+        EXPECT_EQ(m.end.status, 0);
+        EXPECT_EQ(m.end.message, std::string("the unlock could not be recorded: ") + c.why);
+        EXPECT_EQ(m.file("log"), "old\r\n") << c.name;
+        EXPECT_FALSE(m.session.locked) << c.name;
+    }
+    Machine m;  // the unlocked screen itself is shown as ever
     m.files.unwritable.insert("log");
     m.keyboard.typeText("qw");
     m.run(60);
-    EXPECT_TRUE(showsDefaultLockScreen(m.console));
-    EXPECT_TRUE(m.session.locked);
-    m.files.unwritable.clear();
-    m.keyboard.typeText("qw", 10);
-    m.run(60);
-    EXPECT_EQ(m.file("log").size(), 32u);
+    test::expectScreen(m.console, UnlockedScreen);
+    Machine ok;  // a recorded unlock has nothing to say
+    ok.keyboard.typeText("qwn");
+    ok.run(60);
+    ASSERT_TRUE(ok.ended);
+    EXPECT_EQ(ok.end.message, "");
 }
 
 TEST(Fallback, SeveralInOneRun) {
     Machine m;
     m.withSettings(settingsWith({{14, "200"}}));
-    m.files.unwritable.insert("log");
-    m.keyboard.type("a", 1);     // bad key code: fallback 1
-    m.keyboard.typeText("qw", 2); // log unwritable: fallback 2
-    m.keyboard.typeText("qw", 3); // again: fallback 3
+    m.keyboard.type("a", 1);  // bad key code: fallback 1
+    for (double at : {2.0, 3.0}) {  // an empty key answer in the editor: fallbacks 2 and 3
+        m.keyboard.typeText("qwy", at);
+        m.keyboard.typeText("12\r", at + 0.2);
+        m.keyboard.typeText("\r", at + 0.4);
+    }
     m.run(60);
     EXPECT_TRUE(showsDefaultLockScreen(m.console));
-    EXPECT_EQ(m.files.opens, 3);  // quorl.dat once, then two attempts at log
+    EXPECT_EQ(m.files.opens, 3);  // quorl.dat once, then log at each unlock
+    EXPECT_EQ(m.file("log").size(), 2 * 32u);
     EXPECT_EQ(m.file("quorl.dat").substr(0, 32), "Unlock: press q and then press w");
+}
+
+// A failure that is not the program-wide error (memory running out, a library failing) keeps the
+// machine locked in the owner's settings: the lock screen again, never the defaults, never the
+// end of the run. In the editor, where the settings may be half changed, it falls back as every
+// editor failure does; the alarm goes on.
+TEST(UnexpectedFailures, LockAgainWithTheSettingsInForce) {
+    enum class Shows { OwnLock, DefaultLock, Alarm };
+    const struct {
+        const char* name;
+        const char* keys;   // typed a second apart; "!" is the key whose poll fails
+        int failingTune;    // -1: no tune fails
+        Shows shows;
+    } places[] = {
+        {"lock loop", "x!", -1, Shows::OwnLock},
+        {"second-key wait", "a!", -1, Shows::OwnLock},
+        {"unlocked screen", "ab!", -1, Shows::OwnLock},
+        {"settings menu", "aby!", -1, Shows::DefaultLock},
+        {"alarm", "xxx", 2, Shows::Alarm},
+    };
+    const std::pair<const char*, std::exception_ptr> failures[] = {
+        {"bad_alloc", std::make_exception_ptr(std::bad_alloc())},
+        {"runtime_error", std::make_exception_ptr(std::runtime_error("library failed"))},
+    };
+    for (const auto& place : places)
+        for (const auto& [what, failure] : failures) {
+            const std::string name = std::string(place.name) + ", " + what;
+            Machine m;
+            m.withSettings(settingsWith({{1, "mine"}, {12, "150"}, {13, "151"}, {19, "4"}}));
+            m.keyboard.failing["!"] = failure;
+            if (place.failingTune >= 0)
+                m.sound.failing[static_cast<std::size_t>(place.failingTune)] = failure;
+            double at = 1;
+            for (const char* k = place.keys; *k; ++k, ++at) m.keyboard.type(Key(1, *k), at);
+            m.run(at + 5);
+            EXPECT_FALSE(m.ended) << name;
+            EXPECT_TRUE(m.session.locked) << name;
+            EXPECT_FALSE(m.files.isOpen()) << name;
+            switch (place.shows) {
+            case Shows::OwnLock:
+                EXPECT_EQ(m.console.rowText(6).substr(37, 4), "mine") << name;
+                EXPECT_EQ(m.console.at(6, 38).fg, 4) << name;
+                EXPECT_EQ(m.console.rowText(2).substr(34, 11), "Quorl Ver-5") << name;
+                break;
+            case Shows::DefaultLock:
+                EXPECT_TRUE(showsDefaultLockScreen(m.console)) << name;
+                break;
+            case Shows::Alarm:
+                EXPECT_EQ(m.console.rowText(1).substr(0, 9), "SAFETY ON") << name;
+                EXPECT_EQ(m.console.rowText(10).substr(33, 13), "ACCESS DENIED") << name;
+                EXPECT_GE(m.sound.played.size(), 6u) << name;  // the tune goes on
+                EXPECT_EQ(m.file("log.alm").size(), 37u) << name;  // recorded once
+                break;
+            }
+        }
+}
+
+TEST(UnexpectedFailures, TheOwnersKeysStillUnlockAfterwards) {
+    Machine m;
+    m.withSettings(settingsWith({{1, "mine"}, {12, "150"}, {13, "151"}}));
+    m.keyboard.failing["!"] = std::make_exception_ptr(std::bad_alloc());
+    m.keyboard.typeText("x!", 1);
+    m.keyboard.typeText("ab", 2);
+    m.keyboard.type("n", 3);
+    m.run(60);
+    EXPECT_TRUE(m.ended);
+    EXPECT_EQ(m.file("log").size(), 32u);
+}
+
+// Every screen has its case; a value that names none locks without running anything.
+TEST(ScreenDispatch, AValueOutsideTheScreensGivesTheLockScreen) {
+    for (int value : {-1, static_cast<int>(Screen::Ended) + 1, 1000}) {
+        MemoryPlatform mp;
+        Program p(mp.platform);
+        restoreDefaults(p.settings);
+        EXPECT_EQ(runScreen(p, static_cast<Screen>(value)), Screen::LockedScreen) << value;
+        EXPECT_EQ(mp.files.opens, 0);
+        EXPECT_EQ(mp.keyboard.polls, 0);
+        EXPECT_EQ(mp.console.rowText(1), std::string(80, ' '));
+    }
 }
 
 } // namespace

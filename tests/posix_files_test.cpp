@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "platform/error.h"
 #include "platform/posix_files.h"
+#include "settings/settings.h"
 
 namespace quorl {
 namespace {
@@ -75,6 +77,7 @@ protected:
     }
 
     PosixFiles files;
+    std::size_t budget = MaxSettingsFileBytes;  // for the record reader
 
 private:
     fs::path home_, dir_;
@@ -82,17 +85,19 @@ private:
     int fdsBefore_ = 0;
 };
 
-// Writes beyond `limit` bytes fail (with EFBIG, SIGXFSZ ignored): a full disk for root too.
+// Writes beyond `limit` bytes fail: a full disk for root too. SIGXFSZ keeps its default, which
+// ends the process: the channel itself must keep a write past the limit from raising it.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit) {
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_DFL);
         ::getrlimit(RLIMIT_FSIZE, &old_);
         rlimit lim = old_;
         lim.rlim_cur = limit;
         ::setrlimit(RLIMIT_FSIZE, &lim);
     }
     ~FileSizeLimit() {
+        EXPECT_EQ(::signal(SIGXFSZ, SIG_DFL), SIG_DFL) << "the channel left SIGXFSZ changed";
         ::setrlimit(RLIMIT_FSIZE, &old_);
         ::signal(SIGXFSZ, oldHandler_);
     }
@@ -106,7 +111,7 @@ TEST_F(PosixFilesTest, ReadsRecordsThroughTheRecordReader) {
     put("quorl.dat", "  one,\"two, three\"\r\nfour \nlast\r\n");
     files.openRead("quorl.dat");
     std::vector<std::string> records;
-    while (!files.atEnd()) records.push_back(files.readRecord());
+    while (!files.atEnd()) records.push_back(files.readRecord(budget));
     files.close();
     EXPECT_EQ(records, (std::vector<std::string>{"one", "two, three", "four ", "last"}));
     EXPECT_FALSE(files.isOpen());
@@ -128,7 +133,7 @@ TEST_F(PosixFilesTest, ReadsAcrossBlocksToTheEnd) {
 TEST_F(PosixFilesTest, EndOfFileMarkEndsReading) {
     put("quorl.dat", "a\r\n\x1a" "b\r\n");
     files.openRead("quorl.dat");
-    EXPECT_EQ(files.readRecord(), "a");
+    EXPECT_EQ(files.readRecord(budget), "a");
     EXPECT_TRUE(files.atEnd());
     files.close();
 }
@@ -137,7 +142,7 @@ TEST_F(PosixFilesTest, ReadFollowsSymbolicLinks) {
     put("real", "x\r\n");
     fs::create_symlink("real", "quorl.dat");
     files.openRead("quorl.dat");
-    EXPECT_EQ(files.readRecord(), "x");
+    EXPECT_EQ(files.readRecord(budget), "x");
     files.close();
 }
 
@@ -170,7 +175,7 @@ TEST_F(PosixFilesTest, OneFileAtATime) {
     EXPECT_THROW(files.openRead("a"), ProgramError);
     EXPECT_THROW(files.openWrite("b"), ProgramError);
     EXPECT_THROW(files.openAppend("b"), ProgramError);
-    EXPECT_EQ(files.readRecord(), "1");  // the open file is untouched
+    EXPECT_EQ(files.readRecord(budget), "1");  // the open file is untouched
     files.close();
     EXPECT_FALSE(fs::exists("b"));
 }
@@ -205,13 +210,47 @@ TEST_F(PosixFilesTest, AppendGoesAfterAnUnendedLastLine) {
     EXPECT_EQ(get("log"), "oldnew\r\n");
 }
 
-TEST_F(PosixFilesTest, AppendToAFullDeviceRaises) {
-    fs::create_symlink("/dev/full", "log.alm");
-    files.openAppend("log.alm");
-    files.write("Attempted Entry 20-12-2026 14:03:07\r\n");
-    EXPECT_THROW(files.close(), ProgramError);
-    EXPECT_FALSE(files.isOpen());
-    EXPECT_TRUE(fs::is_symlink("log.alm"));
+// Only a regular file is a log: a FIFO must not hold the program in open(2) (reader or not), a
+// terminal or another device must not take the record. Each is refused at the open and left as
+// it was.
+TEST_F(PosixFilesTest, AppendRefusesAnythingButARegularFile) {
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    ASSERT_EQ(::mkfifo("read fifo", 0600), 0);
+    const int reader = ::open("read fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fs::create_directory("dir");
+    fs::create_symlink("/dev/null", "null");
+    fs::create_symlink("/dev/full", "full");
+    fs::create_symlink("fifo", "link to fifo");
+    const struct { const char* name; const char* why; } cases[] = {
+        {"fifo", "No such device or address"},  // no reader: refused without waiting for one
+        {"read fifo", "not a regular file"},
+        {"link to fifo", "No such device or address"},
+        {"dir", "Is a directory"},
+        {"null", "not a regular file"},
+        {"full", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            files.openAppend(c.name);
+            ADD_FAILURE() << c.name << " was opened";
+            files.closeQuietly();
+        } catch (const ProgramError& e) {
+            EXPECT_EQ(e.what(), "cannot append to " + std::string(c.name) + ": " + c.why);
+        }
+        EXPECT_FALSE(files.isOpen()) << c.name;
+    }
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "something reached the FIFO";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo("fifo"));
+    EXPECT_TRUE(fs::is_directory("dir"));
+    EXPECT_TRUE(fs::is_empty("dir"));
+    EXPECT_EQ(fs::read_symlink("null"), "/dev/null");
+    files.openAppend("regular");  // the channel works again
+    files.write("x");
+    files.close();
+    EXPECT_EQ(get("regular"), "x");
 }
 
 TEST_F(PosixFilesTest, RecordCutShortIsRemovedAgain) {
@@ -227,6 +266,22 @@ TEST_F(PosixFilesTest, RecordCutShortIsRemovedAgain) {
     files.write("second record\r\n");
     files.close();
     EXPECT_EQ(get("log"), "first record\r\nsecond record\r\n");
+}
+
+TEST_F(PosixFilesTest, ALogAtTheFileSizeLimitTakesNoRecord) {
+    put("log.alm", std::string(2048, 'r'));
+    {
+        FileSizeLimit limit(1024);  // as `ulimit -f 1` sets it
+        files.openAppend("log.alm");
+        files.write("Attempted Entry 20-12-2026 14:03:07\r\n");
+        try {
+            files.close();
+            ADD_FAILURE() << "the record was written";
+        } catch (const ProgramError& e) {
+            EXPECT_STREQ(e.what(), "cannot append to log.alm: File too large");
+        }
+    }
+    EXPECT_EQ(get("log.alm"), std::string(2048, 'r'));
 }
 
 TEST_F(PosixFilesTest, QuietCloseWritesNothing) {

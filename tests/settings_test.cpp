@@ -64,6 +64,44 @@ TEST(LoadSettings, TwentyRecordsFitATwentyFirstFails) {
     EXPECT_EQ(load(twenty + "x\r\n"), std::nullopt);
 }
 
+// The load gives up as soon as the file cannot be valid, having read a bounded part of it, so a
+// huge file costs no more than a small one.
+TEST(LoadSettings, StopsAsSoonAsTheFileCannotBeValid) {
+    std::string twenty;
+    for (int i = 1; i <= 20; ++i) twenty += "r" + std::to_string(i) + "\r\n";
+    const std::string huge(8 << 20, ' ');
+    const struct { const char* name; std::string bytes; std::size_t mostTaken; } cases[] = {
+        {"25 records: the 21st is not read", twenty + "a\r\nb\r\nc\r\nd\r\ne\r\n", twenty.size()},
+        {"a record far too long", std::string(1 << 20, 'x') + "\r\n", 20 * 255},
+        {"blanks without end", huge, MaxSettingsFileBytes},
+        {"blanks before a record", huge + "a\r\n", MaxSettingsFileBytes},
+        {"line feeds without end", "a" + std::string(8 << 20, '\n'), MaxSettingsFileBytes},
+        {"blanks after a quoted record", "\"a\"" + huge + "\r\n", MaxSettingsFileBytes},
+    };
+    for (const auto& c : cases) {
+        MemoryFiles files;
+        files.files["quorl.dat"] = c.bytes;
+        SettingsTable table;
+        EXPECT_THROW(loadSettings(table, files), ProgramError) << c.name;
+        EXPECT_LE(files.bytesTaken, c.mostTaken) << c.name;
+    }
+}
+
+// Up to the bound a file loads as it always did, however its records are padded.
+TEST(LoadSettings, APaddedFileWithinTheBoundLoads) {
+    std::string padded;
+    for (int i = 1; i <= 20; ++i) padded += std::string(3000, ' ') + "\"r," + std::to_string(i) + "\"\r\n";
+    ASSERT_LE(padded.size(), MaxSettingsFileBytes);
+    const auto loaded = load(padded);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), 20u);
+    EXPECT_EQ((*loaded)[0], "r,1");
+    EXPECT_EQ((*loaded)[19], "r,20");
+    std::string exact = padded + std::string(MaxSettingsFileBytes - padded.size(), '\n');
+    EXPECT_EQ(load(exact), loaded);  // line feeds after the last line end are part of it
+    EXPECT_EQ(load(exact + "\n"), std::nullopt);  // one byte too many
+}
+
 TEST(LoadSettings, MissingOrUnreadableFileFails) {
     MemoryFiles files;
     SettingsTable table;

@@ -1,5 +1,6 @@
 // The alarm: a black screen with the terminate message blinking yellow, one record in log.alm
-// made safe on disk before the first note, then the tune and "SAFETY ON" for ever.
+// made safe on disk before the first note (when the log takes it), then the tune and
+// "SAFETY ON" for ever.
 #include "alarm/alarm.h"
 
 #include "app/box.h"
@@ -29,8 +30,8 @@ void paintTerminateMessage(Program& program) {
     centre(con, 18, s[slot::finalTerminateString]);
 }
 
-void appendAttemptRecord(Program& program) {
-    appendDatedRecord(program.io, AttemptLogName, "Attempted Entry ");
+std::string appendAttemptRecord(Program& program) {
+    return appendDatedRecord(program.io, AttemptLogName, "Attempted Entry ");
 }
 
 Screen raiseAlarm(Program& program) {
@@ -42,7 +43,12 @@ Screen raiseAlarm(Program& program) {
     // A wait of no length shows the alarm screen now: the record's flush to disk can take
     // milliseconds, and the screen must not lag the countdown's end by them.
     program.io.clock.sleepUntil(program.io.clock.monotonic());
-    appendAttemptRecord(program);
+    // A log that cannot take the record (full, a directory, a FIFO) must not call the alarm
+    // off: the record is missing, the alarm sounds all the same.
+    if (!program.attemptLogged) {
+        program.attemptLogged = true;
+        appendAttemptRecord(program);
+    }
     for (;;) {
         program.io.sound.playTune(AlarmTune);
         con.moveTo(1, 1);

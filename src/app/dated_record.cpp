@@ -2,15 +2,23 @@
 #include "app/dated_record.h"
 
 #include "app/text.h"
+#include "platform/error.h"
 
 namespace quorl {
 
-void appendDatedRecord(Platform& io, const char* fileName, const std::string& words) {
-    io.files.openAppend(fileName);
-    const LocalTime t = io.clock.now();
-    io.files.write(words + dateText(t.day, t.month, t.year) + " " +
-                   timeText(t.hour, t.minute, t.second) + "\r\n");
-    io.files.close();
+std::string appendDatedRecord(Platform& io, const char* fileName, const std::string& words) {
+    try {
+        io.files.openAppend(fileName);
+        const LocalTime t = io.clock.now();
+        io.files.write(words + dateText(t.day, t.month, t.year) + " " +
+                       timeText(t.hour, t.minute, t.second) + "\r\n");
+        io.files.close();
+        return {};
+    } catch (const ProgramError& e) {
+        io.files.closeQuietly();
+        const std::string why = e.what();
+        return why.empty() ? "failed" : why;
+    }
 }
 
 } // namespace quorl

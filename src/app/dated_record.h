@@ -7,8 +7,9 @@
 
 namespace quorl {
 
-// Appends "<words>DD-MM-YYYY HH:MM:SS\r\n" to the file in one write; raises ProgramError when the
-// file cannot be opened, written or closed.
-void appendDatedRecord(Platform& io, const char* fileName, const std::string& words);
+// Appends "<words>DD-MM-YYYY HH:MM:SS\r\n" to the file in one write. A log that cannot take the
+// record must not change what the lock does, so the failure is given back instead of raised:
+// the reason ("" when the record was written), with the file channel closed either way.
+std::string appendDatedRecord(Platform& io, const char* fileName, const std::string& words);
 
 } // namespace quorl

@@ -1,5 +1,5 @@
-// The unlocked screen: the unlock recorded in log, the credits panel, and one key that either
-// opens the settings editor (y) or ends the run.
+// The unlocked screen: the unlock recorded in log (or why it could not be), the credits panel,
+// and one key that either opens the settings editor (y) or ends the run.
 #include "lock/unlocked_screen.h"
 
 #include "app/credits.h"
@@ -12,14 +12,17 @@ namespace {
 constexpr const char* UnlockLogName = "log";
 }
 
-void appendUnlockRecord(Program& program) {
-    appendDatedRecord(program.io, UnlockLogName, "System On  ");
+std::string appendUnlockRecord(Program& program) {
+    return appendDatedRecord(program.io, UnlockLogName, "System On  ");
 }
 
 Screen showUnlockedScreen(Program& program) {
     Console& con = program.io.console;
     con.clear();
-    appendUnlockRecord(program);
+    // The owner typed the right keys: a log that cannot take the record must not lock him out.
+    // Why it failed is kept for the line main writes once the terminal is restored.
+    if (std::string why = appendUnlockRecord(program); !why.empty())
+        program.unrecordedUnlock = std::move(why);
     con.clear();
     drawCreditsPanel(con);
     con.moveTo(24, 1);

@@ -6,7 +6,8 @@
 namespace quorl {
 
 Screen showUnlockedScreen(Program& program);
-// Appends "System On  DD-MM-YYYY HH:MM:SS\r\n" to log.
-void appendUnlockRecord(Program& program);
+// Appends "System On  DD-MM-YYYY HH:MM:SS\r\n" to log; gives why it could not ("" when it was
+// written).
+std::string appendUnlockRecord(Program& program);
 
 } // namespace quorl

@@ -7,7 +7,8 @@
 namespace quorl {
 
 // Whatever is refused (a colour, a cursor position, a file, a character code) raises this.
-// The driver alone catches it, restores the defaults and paints the lock screen again.
+// The driver catches it, restores the defaults and paints the lock screen again; only the log
+// writer catches it before, since a record that cannot be written must not change the lock.
 class ProgramError : public std::runtime_error {
 public:
     explicit ProgramError(const std::string& what) : std::runtime_error(what) {}

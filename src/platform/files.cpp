@@ -1,5 +1,5 @@
 // The record reader shared by every text file the program reads: quoting, terminators, the
-// 255-character limit and the end-of-file mark.
+// 255-character limit, the end-of-file mark and the bound on the bytes read.
 #include "platform/error.h"
 #include "platform/platform.h"
 
@@ -17,35 +17,40 @@ bool FileChannel::atEnd() {
     return b < 0 || b == EofMark;
 }
 
-std::string FileChannel::readRecord() {
-    while (peekByte() == ' ') getByte();
+std::string FileChannel::readRecord(std::size_t& budget) {
+    auto take = [this, &budget] {
+        if (budget == 0) throw ProgramError("file too long");
+        --budget;
+        return getByte();
+    };
+    while (peekByte() == ' ') take();
 
-    auto consumeTerminator = [this] {
+    auto consumeTerminator = [this, &take] {
         const int b = peekByte();
         if (b == ',') {
-            getByte();
+            take();
         } else if (b == '\r') {
-            getByte();
-            while (peekByte() == '\n') getByte();
+            take();
+            while (peekByte() == '\n') take();
         } else if (b == '\n') {
-            getByte();
+            take();
             const int next = peekByte();
-            if (next == '\r' || next == '\n') getByte();
-            while (peekByte() == '\n') getByte();
+            if (next == '\r' || next == '\n') take();
+            while (peekByte() == '\n') take();
         }
     };
 
     std::string text;
     if (peekByte() == '"') {
-        getByte();
+        take();
         for (;;) {
             if (text.size() == MaxRecord) return text;
             if (atEnd()) throw ProgramError("record not closed");
-            const int b = getByte();
+            const int b = take();
             if (b == '"') break;
             text.push_back(static_cast<char>(b));
         }
-        while (peekByte() == ' ' || peekByte() == '\t') getByte();
+        while (peekByte() == ' ' || peekByte() == '\t') take();
         if (isTerminator(peekByte())) consumeTerminator();
         return text;
     }
@@ -53,7 +58,7 @@ std::string FileChannel::readRecord() {
         if (text.size() == MaxRecord) return text;
         if (atEnd()) throw ProgramError("record not ended");
         if (isTerminator(peekByte())) break;
-        text.push_back(static_cast<char>(getByte()));
+        text.push_back(static_cast<char>(take()));
     }
     consumeTerminator();
     return text;

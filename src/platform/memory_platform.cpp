@@ -50,6 +50,7 @@ Key ScriptedKeyboard::poll() {
     if (buffer_.empty()) return {};
     Key k = buffer_.front();
     buffer_.pop_front();
+    if (const auto f = failing.find(k); f != failing.end()) std::rethrow_exception(f->second);
     return k;
 }
 
@@ -80,6 +81,7 @@ float ScriptedRandom::next() {
 void RecordingSound::beep() { played.push_back({clock_.monotonic(), "", 0}); }
 
 void RecordingSound::playTune(std::string_view tune) {
+    if (const auto f = failing.find(tunes_++); f != failing.end()) std::rethrow_exception(f->second);
     const double seconds = totalLength(parseTune(tune, state));
     played.push_back({clock_.monotonic(), std::string(tune), seconds});
     clock_.advanceTo(clock_.monotonic() + seconds);
@@ -119,7 +121,10 @@ int MemoryFiles::peekByte() {
 
 int MemoryFiles::getByte() {
     const int b = peekByte();
-    if (b >= 0) ++pos_;
+    if (b >= 0) {
+        ++pos_;
+        ++bytesTaken;
+    }
     return b;
 }
 

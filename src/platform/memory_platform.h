@@ -4,10 +4,10 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,9 @@
 namespace quorl {
 
 // Thrown by the virtual platform when a test's run is over (no keys left while the program waits
-// for ever, or the time limit reached). Not a ProgramError, so the driver lets it through.
-struct SimulationEnd : std::runtime_error {
-    SimulationEnd() : std::runtime_error("simulation ended") {}
-};
+// for ever, or the time limit reached). No std::exception, which the driver catches, so it ends
+// the run however deep the program is.
+struct SimulationEnd {};
 
 class VirtualClock : public Clock {
 public:
@@ -49,6 +48,9 @@ public:
     bool waitForKey(double deadline) override;
     std::size_t pending() const { return buffer_.size() + scheduled_.size(); }
     long polls = 0;
+    // A poll that would give one of these keys raises the exception instead (memory running
+    // out, a library failing), each time one is typed.
+    std::map<Key, std::exception_ptr> failing;
 
 private:
     void deliverDue();
@@ -79,11 +81,14 @@ public:
     };
     std::vector<Played> played;
     MusicState state;
+    // The tune of this index (0 the first) raises the exception instead of sounding.
+    std::map<std::size_t, std::exception_ptr> failing;
     void beep() override;
     void playTune(std::string_view tune) override;
 
 private:
     VirtualClock& clock_;
+    std::size_t tunes_ = 0;
 };
 
 class MemoryFiles : public FileChannel {
@@ -94,6 +99,7 @@ public:
     // Write at most this many bytes of the next commit, then fail (a full disk).
     std::optional<std::size_t> diskSpace;
     int opens = 0;  // attempts to open, failed ones included
+    std::size_t bytesTaken = 0;  // bytes read with getByte, over every file
 
     void openRead(const std::string& name) override;
     void openWrite(const std::string& name) override;

@@ -2,6 +2,7 @@
 // the lock state the signal policy follows. Each has a real implementation and an in-memory one.
 #pragma once
 
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -81,8 +82,10 @@ public:
     // No bytes left, or the next byte is the end-of-file mark 26.
     bool atEnd();
     // The next record of a settings-style text file (quoted or unquoted, at most 255
-    // characters); reaching the end inside a record raises ProgramError.
-    std::string readRecord();
+    // characters); reaching the end inside a record raises ProgramError. Takes at most
+    // `budget` bytes, less what it took; needing more raises ProgramError, so blanks and line
+    // feeds, which the format skips without limit, cannot keep the reader going for ever.
+    std::string readRecord(std::size_t& budget);
 };
 
 // What the signal policy follows: while locked, break and termination signals are ignored.

@@ -3,6 +3,7 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +33,27 @@ std::string baseOf(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// A write past the file size limit raises SIGXFSZ, whose default ends the program: ignored
+// while the channel writes, so the write fails with EFBIG instead, a failure like a full disk.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &old_);
+    }
+    ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &old_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
 // Writes everything, continuing after short writes and interruptions.
 bool writeAll(int fd, std::string_view bytes) {
+    const FileSizeSignalIgnored guard;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -103,8 +123,20 @@ void PosixFiles::openWrite(const std::string& name) {
 
 void PosixFiles::openAppend(const std::string& name) {
     checkClosed();
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Non-blocking, so a FIFO in the log's place cannot hold the program in open(2); a FIFO
+    // that does open, a terminal or another device would take the record where no log is kept.
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) fail("cannot append to", name, errno);
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int err = statted ? 0 : errno;
+        ::close(fd);
+        if (err != 0) fail("cannot append to", name, err);
+        throw ProgramError("cannot append to " + name + ": not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     name_ = name;
     data_.clear();
@@ -176,22 +208,24 @@ void PosixFiles::commitAppend() {
     const std::string name = name_;
     if (data_.empty()) return release();
     struct stat st {};
-    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    const bool sized = ::fstat(fd_, &st) == 0;
     // One write, so the record lands whole or not at all; nothing is written by a retry.
     ssize_t n;
-    do {
-        n = ::write(fd_, data_.data(), data_.size());
-    } while (n < 0 && errno == EINTR);
+    {
+        const FileSizeSignalIgnored guard;
+        do {
+            n = ::write(fd_, data_.data(), data_.size());
+        } while (n < 0 && errno == EINTR);
+    }
     int err = n < 0 ? errno : ENOSPC;
     bool ok = n == static_cast<ssize_t>(data_.size());
-    // Terminals, pipes and the like cannot be flushed and need not be.
+    // A file system that cannot flush (EINVAL) has nothing more to make safe.
     if (ok && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         ok = false;
         err = errno;
     }
-    // A record cut short (a full disk) is removed again; a device such as /dev/full has
-    // nothing to cut.
-    if (!ok && n > 0 && regular && ::ftruncate(fd_, st.st_size) != 0) {
+    // A record cut short (a full disk, the file size limit) is removed again.
+    if (!ok && n > 0 && sized && ::ftruncate(fd_, st.st_size) != 0) {
         // Nothing more can be done here; the failed write is what gets reported.
     }
     if (::close(fd_) != 0 && ok) {

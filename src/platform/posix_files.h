@@ -1,5 +1,5 @@
 // The file channel on POSIX files in the current directory: buffered reading, settings written
-// by atomic replace, log records appended whole or not at all.
+// by atomic replace, log records appended whole or not at all, to regular files only.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,8 @@ public:
     void openRead(const std::string& name) override;
     // Writes into a new file beside the target, mode 0600; close() renames it over the target.
     void openWrite(const std::string& name) override;
-    // Creates the file with mode 0600 when missing; close() appends everything in one write.
+    // Creates the file with mode 0600 when missing and refuses anything but a regular file;
+    // close() appends everything in one write.
     void openAppend(const std::string& name) override;
     int peekByte() override;
     int getByte() override;

@@ -35,11 +35,12 @@ const std::array<const char*, 21> DefaultSettings = {
 
 void loadSettings(SettingsTable& table, FileChannel& files) {
     files.openRead(SettingsFileName);
+    std::size_t budget = MaxSettingsFileBytes;
     int n = 1;
     while (!files.atEnd()) {
-        std::string record = files.readRecord();
+        // Whatever follows the twentieth record begins a twenty-first: no need to read it.
         if (n > 20) throw ProgramError("more than twenty records");
-        table[n++] = std::move(record);
+        table[n++] = files.readRecord(budget);
     }
     files.close();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 namespace quorl {
@@ -19,6 +20,11 @@ constexpr int foregroundColour = 19, backgroundColour = 20;
 } // namespace slot
 
 inline constexpr const char* SettingsFileName = "quorl.dat";
+// The most of quorl.dat a load reads. Twenty records of 255 characters, quoted, with their line
+// ends make 5,180 bytes; only blanks before records and runs of line feeds, which the format
+// skips however many there are, can make a file longer. Past this the file is taken as
+// damaged, so a huge one delays the lock screen by about a millisecond, not seconds.
+inline constexpr std::size_t MaxSettingsFileBytes = 64 * 1024;
 
 // Texts indexed 0..20; slot 0 is never used. Every slot is text, numbers included.
 struct SettingsTable {
@@ -29,7 +35,8 @@ struct SettingsTable {
 
 extern const std::array<const char*, 21> DefaultSettings;
 
-// Fills slots 1, 2, ... from quorl.dat; raises ProgramError on any failure.
+// Fills slots 1, 2, ... from quorl.dat; raises ProgramError on any failure, and as soon as the
+// file cannot be valid any more: a twenty-first record, or more than MaxSettingsFileBytes.
 void loadSettings(SettingsTable& table, FileChannel& files);
 // Writes slots 1..20 to quorl.dat, quoting texts that would not load back otherwise.
 void saveSettings(const SettingsTable& table, FileChannel& files);

@@ -1,56 +1,146 @@
 #!/usr/bin/env bash
-# End to end in tmux: log and log.alm that cannot take a record. As links to /dev/full the
-# unlock and the alarm each fall back to the default lock screen, no alarm sounds and no record
-# is left anywhere; on a full disk the cut record is removed again and the earlier bytes stay.
+# End to end in tmux: log and log.alm that cannot take a record never weaken the lock. With the
+# owner's keys a and b: an attempt log that is a directory, a FIFO, a full device, at the file
+# size limit or on a full disk still gives the alarm, and q w (the defaults' keys) then opens
+# nothing; an unlock log that is a directory, a FIFO, a full device or the terminal still lets
+# a b unlock, and after the run one line on standard error says the unlock went unrecorded.
 source "$(dirname "$0")/hardening_lib.sh"
 
-settings_file 'STORED LINE ONE' >quorl.dat
-ln -s /dev/full log
-ln -s /dev/full log.alm
-before=$(snapshot)
+# Twenty records with the unlock keys a (97 + 53 = 150) and b (98 + 53 = 151).
+owner_settings() { settings_file 'KEYS OF THE OWNER' | sed '12s/166/150/;13s/172/151/'; }
+OWN_LOCK='║ +KEYS OF THE OWNER +║'
 
-start_quorl dev_full
-wait_for '║ +STORED LINE ONE +║'
-pid=$(quorl_pid)
-# The unlock record cannot be written: the defaults' lock screen instead of the unlocked one.
-keys q w
-wait_default_lock
-never_shows 'Press any key' 1
-# Three wrong keys: the alarm screen is given up when its record cannot be written.
-keys a b c
-never_shows 'SAFETY ON' 2
-wait_default_lock
-[[ -e /proc/$pid ]] || fail "the program ended"
-[[ $(snapshot) == "$before" ]] || fail "files changed: $(snapshot)"
+# A fresh directory holding the owner's settings; the case's files are made in it.
+new_case() {
+    CASE="$WORK/$1"
+    mkdir "$CASE"
+    cd "$CASE"
+    owner_settings >quorl.dat
+}
+# Runs the program in the case's directory after the given shell words (a ulimit), with its
+# standard error in $ERR and its exit status, from the wrapper shell, in $STATUS (both outside
+# the directory, which the cases compare before and after).
+run_case() {
+    PANE=$(basename "$CASE")
+    ERR="$WORK/$PANE.err" STATUS="$WORK/$PANE.status"
+    start 80 25 "cd '$CASE' && ${1:-} '$BIN' 2>'$ERR'; echo \$? >'$STATUS'"
+    wait_for "$OWN_LOCK"
+}
+# Polls for the wrapper shell's exit status, at most 20 s.
+wait_exit() {
+    for _ in $(seq 1 400); do
+        [[ -s $STATUS ]] && break
+        sleep 0.05
+    done
+    [[ $(cat "$STATUS" 2>/dev/null) == "$1" ]] ||
+        fail "exit status '$(cat "$STATUS" 2>/dev/null)', not $1"
+}
 
-# The loop runs afresh: with a writable log, the default keys unlock at once.
-rm log
-keys q w
-wait_for 'Press any key to continue'
-[[ $(wc -c <log) == 32 ]] || fail "log: $(cat -v log)"
+# Three wrong keys give the alarm (its notice follows the first run of the tune), and neither
+# the defaults' keys nor the owner's open it; the program is still there.
+alarm_holds() {
+    local pid
+    pid=$(quorl_pid)
+    keys x x x
+    wait_for '^SAFETY ON'
+    wait_for 'ACCESS DENIED'
+    keys q w a b
+    never_shows 'Press any key|Unlock: press q' 1
+    screen | grep -q '^SAFETY ON' || fail "the alarm is gone"
+    [[ -e /proc/$pid && $(awk '{print $3}' "/proc/$pid/stat") != Z ]] || fail "the program ended"
+    [[ ! -s $STATUS ]] || fail "the run ended: $(cat "$STATUS")"
+    tm kill-session -t "$PANE"
+}
+
+# The owner's keys unlock; n ends the run with status 0 and one line on standard error.
+unlock_unrecorded() {
+    local why=$1
+    keys a b
+    wait_for '^Press any key to continue'
+    keys n
+    wait_exit 0
+    [[ $(cat "$ERR") == "quorl: the unlock could not be recorded: cannot append to log: $why" ]] ||
+        fail "stderr: $(cat -v "$ERR")"
+    tm kill-session -t "$PANE"
+}
+
+for kind in directory fifo full; do
+    new_case "attempt-$kind"
+    case $kind in
+    directory) mkdir log.alm ;;
+    fifo) mkfifo log.alm ;;
+    full) ln -s /dev/full log.alm ;;
+    esac
+    before=$(snapshot)
+    run_case
+    alarm_holds
+    [[ $(snapshot) == "$before" ]] || fail "files changed: $(snapshot)"
+    echo "ok: log.alm a $kind"
+done
+
+# The file size limit below the log's size: the write fails with EFBIG, it does not end the
+# program with SIGXFSZ (which would give the shell the keyboard).
+new_case attempt-size-limit
+head -c 2048 /dev/zero | tr '\0' 'r' >log.alm
+run_case 'ulimit -f 1;'
+alarm_holds
+[[ $(wc -c <log.alm) == 2048 ]] || fail "log.alm is $(wc -c <log.alm) bytes"
+echo "ok: log.alm at the file size limit"
+
+for kind in directory fifo full; do
+    new_case "unlock-$kind"
+    case $kind in
+    directory) mkdir log; why='Is a directory' ;;
+    fifo) mkfifo log; why='No such device or address' ;;  # no reader: refused, not awaited
+    full) ln -s /dev/full log; why='not a regular file' ;;
+    esac
+    before=$(snapshot)
+    run_case
+    unlock_unrecorded "$why"
+    [[ $(snapshot) == "$before" ]] || fail "files changed: $(snapshot)"
+    echo "ok: log a $kind"
+done
+
+# The log a link to the terminal: the record never reaches the screen.
+new_case unlock-tty
+ln -s /dev/tty log
+run_case
+keys a b
+wait_for '^Press any key to continue'
+never_shows 'System On' 1
 keys n
-wait_status 0
-echo "ok: /dev/full"
+wait_exit 0
+grep -q 'cannot append to log: not a regular file$' "$ERR" || fail "stderr: $(cat -v "$ERR")"
+tm kill-session -t "$PANE"
+echo "ok: log a link to the terminal"
+
+# A recorded unlock says nothing on standard error.
+new_case unlock-recorded
+run_case
+keys a b
+wait_for '^Press any key to continue'
+keys n
+wait_exit 0
+[[ ! -s $ERR && $(wc -c <log) == 32 ]] || fail "stderr: $(cat -v "$ERR"), log: $(cat -v log)"
+tm kill-session -t "$PANE"
+echo "ok: a recorded unlock"
 
 # A full disk: a small file system, filled up, with 110 earlier records in log.alm, so the
-# next one no longer fits in the file's last page.
-tm kill-server
+# next one no longer fits in the file's last page. The alarm holds; the cut record is removed
+# again and the earlier bytes stay.
 DISK="$WORK/disk"
 mkdir "$DISK"
 mount -t tmpfs -o size=64k,mode=0755 quorl-test "$DISK" 2>/dev/null || skip "cannot mount a tmpfs"
 undo "umount -l '$DISK'"
+CASE=$DISK
 cd "$DISK"
-settings_file 'STORED LINE ONE' >quorl.dat
+owner_settings >quorl.dat
 for _ in $(seq 110); do printf 'Attempted Entry 01-01-1991 00:00:00\r\n'; done >log.alm
 # Fill what is left: the append is cut short after the 26 bytes that fit.
 dd if=/dev/zero of=filler bs=4k 2>/dev/null || true
-: >log
 old=$(md5sum <log.alm)
-start_quorl full_disk
-wait_for '║ +STORED LINE ONE +║'
-keys a b c
-never_shows 'SAFETY ON' 2
-wait_default_lock
+run_case
+alarm_holds
 [[ $(md5sum <log.alm) == "$old" ]] || fail "log.alm changed: $(cat -v log.alm)"
 [[ $(wc -c <log.alm) == 4070 ]] || fail "log.alm is $(wc -c <log.alm) bytes"
 [[ -z $(find . -name '.*' -type f) ]] || fail "temporary files left: $(find . -name '.*')"
