@@ -12,6 +12,7 @@
 #include <vector>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -311,7 +312,11 @@ TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
         int sig;
         void (*fault)();
     } cases[] = {
-        {"null write", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        {"write to a read-only page", SIGSEGV,
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
+         }},
         {"abort", SIGABRT, [] { std::abort(); }},
         {"raised by itself", SIGBUS, [] { raise(SIGBUS); }},
     };
