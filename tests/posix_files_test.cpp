@@ -174,7 +174,7 @@ TEST_F(PosixFilesTest, OneFileAtATime) {
     files.openRead("a");
     EXPECT_THROW(files.openRead("a"), ProgramError);
     EXPECT_THROW(files.openWrite("b"), ProgramError);
-    EXPECT_THROW(files.openAppend("b"), ProgramError);
+    EXPECT_EQ(files.append("b", "x"), "a file is already open: a");
     EXPECT_EQ(files.readRecord(budget), "1");  // the open file is untouched
     files.close();
     EXPECT_FALSE(fs::exists("b"));
@@ -187,26 +187,22 @@ TEST_F(PosixFilesTest, WrongDirectionRaises) {
     files.openRead("a");
     EXPECT_THROW(files.write("x"), ProgramError);
     files.close();
-    files.openAppend("log");
+    files.openWrite("quorl.dat");
     EXPECT_THROW(files.getByte(), ProgramError);
     files.closeQuietly();
     files.close();  // nothing open: nothing to do
 }
 
 TEST_F(PosixFilesTest, AppendCreatesWithOwnerOnlyMode) {
-    files.openAppend("log");
-    files.write("System On  20-12-2026 14:03:07\r\n");
-    files.close();
+    EXPECT_EQ(files.append("log", "System On  20-12-2026 14:03:07\r\n"), "");
+    EXPECT_FALSE(files.isOpen());
     EXPECT_EQ(get("log"), "System On  20-12-2026 14:03:07\r\n");
     EXPECT_EQ(modeOf("log"), 0600u);
 }
 
 TEST_F(PosixFilesTest, AppendGoesAfterAnUnendedLastLine) {
     put("log", "old");
-    files.openAppend("log");
-    files.write("new");
-    files.write("\r\n");
-    files.close();
+    EXPECT_EQ(files.append("log", "new\r\n"), "");
     EXPECT_EQ(get("log"), "oldnew\r\n");
 }
 
@@ -231,13 +227,8 @@ TEST_F(PosixFilesTest, AppendRefusesAnythingButARegularFile) {
         {"full", "not a regular file"},
     };
     for (const auto& c : cases) {
-        try {
-            files.openAppend(c.name);
-            ADD_FAILURE() << c.name << " was opened";
-            files.closeQuietly();
-        } catch (const ProgramError& e) {
-            EXPECT_EQ(e.what(), "cannot append to " + std::string(c.name) + ": " + c.why);
-        }
+        EXPECT_EQ(files.append(c.name, "record\r\n"),
+                  "cannot append to " + std::string(c.name) + ": " + c.why);
         EXPECT_FALSE(files.isOpen()) << c.name;
     }
     char byte;
@@ -247,9 +238,7 @@ TEST_F(PosixFilesTest, AppendRefusesAnythingButARegularFile) {
     EXPECT_TRUE(fs::is_directory("dir"));
     EXPECT_TRUE(fs::is_empty("dir"));
     EXPECT_EQ(fs::read_symlink("null"), "/dev/null");
-    files.openAppend("regular");  // the channel works again
-    files.write("x");
-    files.close();
+    EXPECT_EQ(files.append("regular", "x"), "");  // the channel works again
     EXPECT_EQ(get("regular"), "x");
 }
 
@@ -257,14 +246,10 @@ TEST_F(PosixFilesTest, RecordCutShortIsRemovedAgain) {
     put("log", "first record\r\n");
     {
         FileSizeLimit limit(20);  // room for 6 more bytes: the write is short
-        files.openAppend("log");
-        files.write("second record\r\n");
-        EXPECT_THROW(files.close(), ProgramError);
+        EXPECT_NE(files.append("log", "second record\r\n"), "");
     }
     EXPECT_EQ(get("log"), "first record\r\n");
-    files.openAppend("log");  // the channel works again
-    files.write("second record\r\n");
-    files.close();
+    EXPECT_EQ(files.append("log", "second record\r\n"), "");  // the channel works again
     EXPECT_EQ(get("log"), "first record\r\nsecond record\r\n");
 }
 
@@ -272,31 +257,19 @@ TEST_F(PosixFilesTest, ALogAtTheFileSizeLimitTakesNoRecord) {
     put("log.alm", std::string(2048, 'r'));
     {
         FileSizeLimit limit(1024);  // as `ulimit -f 1` sets it
-        files.openAppend("log.alm");
-        files.write("Attempted Entry 20-12-2026 14:03:07\r\n");
-        try {
-            files.close();
-            ADD_FAILURE() << "the record was written";
-        } catch (const ProgramError& e) {
-            EXPECT_STREQ(e.what(), "cannot append to log.alm: File too large");
-        }
+        EXPECT_EQ(files.append("log.alm", "Attempted Entry 20-12-2026 14:03:07\r\n"),
+                  "cannot append to log.alm: File too large");
     }
     EXPECT_EQ(get("log.alm"), std::string(2048, 'r'));
 }
 
 TEST_F(PosixFilesTest, QuietCloseWritesNothing) {
-    put("log", "kept");
-    files.openAppend("log");
-    files.write("dropped");
-    files.closeQuietly();
-    EXPECT_EQ(get("log"), "kept");
-
     put("quorl.dat", "old\r\n");
     files.openWrite("quorl.dat");
     files.write("new\r\n");
     files.closeQuietly();
     EXPECT_EQ(get("quorl.dat"), "old\r\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"log", "quorl.dat"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"quorl.dat"}));
 }
 
 TEST_F(PosixFilesTest, WriteReplacesTheFileOnlyAtClose) {
@@ -347,7 +320,7 @@ TEST_F(PosixFilesTest, FailedRenameRemovesTheTemporaryFile) {
 
 TEST_F(PosixFilesTest, WriteWhereNoFileCanBeCreatedRaises) {
     EXPECT_THROW(files.openWrite("missing/quorl.dat"), ProgramError);
-    EXPECT_THROW(files.openAppend("missing/log"), ProgramError);
+    EXPECT_EQ(files.append("missing/log", "x"), "cannot append to missing/log: No such file or directory");
     EXPECT_FALSE(files.isOpen());
     if (::geteuid() != 0) {  // root writes into a read-only directory
         fs::create_directory("ro");

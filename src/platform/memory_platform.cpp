@@ -108,10 +108,16 @@ void MemoryFiles::openWrite(const std::string& name) {
     open(name, Mode::Write);
 }
 
-void MemoryFiles::openAppend(const std::string& name) {
+std::string MemoryFiles::append(const std::string& name, std::string_view record) {
     ++opens;
-    if (unwritable.count(name)) throw ProgramError("cannot append to " + name);
-    open(name, Mode::Append);
+    if (isOpen()) return "a file is already open: " + name_;
+    if (unwritable.count(name)) return "cannot append to " + name;
+    if (diskSpace && record.size() > *diskSpace) {
+        diskSpace.reset();
+        return "disk full";  // nothing kept: a record cut short is removed again
+    }
+    files[name] += record;
+    return {};
 }
 
 int MemoryFiles::peekByte() {
@@ -129,7 +135,7 @@ int MemoryFiles::getByte() {
 }
 
 void MemoryFiles::write(std::string_view bytes) {
-    if (mode_ != Mode::Write && mode_ != Mode::Append) throw ProgramError("not open for writing");
+    if (mode_ != Mode::Write) throw ProgramError("not open for writing");
     data_.append(bytes);
 }
 
@@ -141,8 +147,7 @@ void MemoryFiles::close() {
         diskSpace.reset();
         throw ProgramError("disk full");  // nothing kept: the old file stays whole
     }
-    if (mode == Mode::Write) files[name_] = data_;
-    else files[name_] += data_;
+    files[name_] = data_;
 }
 
 void MemoryFiles::closeQuietly() noexcept { mode_ = Mode::Closed; }

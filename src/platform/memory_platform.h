@@ -103,7 +103,7 @@ public:
 
     void openRead(const std::string& name) override;
     void openWrite(const std::string& name) override;
-    void openAppend(const std::string& name) override;
+    std::string append(const std::string& name, std::string_view record) override;
     int peekByte() override;
     int getByte() override;
     void write(std::string_view bytes) override;
@@ -112,7 +112,7 @@ public:
     bool isOpen() const override { return mode_ != Mode::Closed; }
 
 private:
-    enum class Mode { Closed, Read, Write, Append };
+    enum class Mode { Closed, Read, Write };
     void open(const std::string& name, Mode mode);
     Mode mode_ = Mode::Closed;
     std::string name_, data_;

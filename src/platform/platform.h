@@ -61,14 +61,18 @@ public:
     virtual void playTune(std::string_view tune) = 0;
 };
 
-// The single file channel: at most one file open at a time. Every failure raises ProgramError.
+// The single file channel: at most one file open at a time. Every failure of a read or a save
+// raises ProgramError; a log record that cannot be written is only reported.
 class FileChannel {
 public:
     virtual ~FileChannel() = default;
     virtual void openRead(const std::string& name) = 0;
     // Replaces the file's contents once closed; until then the old file stays whole.
     virtual void openWrite(const std::string& name) = 0;
-    virtual void openAppend(const std::string& name) = 0;
+    // Appends one record to the file (created with mode 0600 when missing) in one write, whole
+    // or not at all, and flushes it. Gives why it failed, or "" once the record is in the file.
+    // Never raises ProgramError: a log that cannot take a record must not weaken the lock.
+    virtual std::string append(const std::string& name, std::string_view record) = 0;
     // The next byte of the file open for reading, or -1 when none is left.
     virtual int peekByte() = 0;
     virtual int getByte() = 0;

@@ -18,8 +18,12 @@ namespace quorl {
 
 namespace {
 
+std::string failure(const std::string& what, const std::string& name, int err) {
+    return what + " " + name + ": " + std::strerror(err);
+}
+
 [[noreturn]] void fail(const std::string& what, const std::string& name, int err) {
-    throw ProgramError(what + " " + name + ": " + std::strerror(err));
+    throw ProgramError(failure(what, name, err));
 }
 
 // The directory part of a name, with its slash ("" for a name in the current directory).
@@ -121,28 +125,6 @@ void PosixFiles::openWrite(const std::string& name) {
     mode_ = Mode::Write;
 }
 
-void PosixFiles::openAppend(const std::string& name) {
-    checkClosed();
-    // Non-blocking, so a FIFO in the log's place cannot hold the program in open(2); a FIFO
-    // that does open, a terminal or another device would take the record where no log is kept.
-    const int fd =
-        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) fail("cannot append to", name, errno);
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-        const int err = statted ? 0 : errno;
-        ::close(fd);
-        if (err != 0) fail("cannot append to", name, err);
-        throw ProgramError("cannot append to " + name + ": not a regular file");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fd_ = fd;
-    name_ = name;
-    data_.clear();
-    mode_ = Mode::Append;
-}
-
 bool PosixFiles::fill() {
     if (atEof_) return false;
     data_.resize(BlockSize);
@@ -174,15 +156,13 @@ int PosixFiles::getByte() {
 }
 
 void PosixFiles::write(std::string_view bytes) {
-    if (mode_ != Mode::Write && mode_ != Mode::Append)
-        throw ProgramError("no file open for writing");
+    if (mode_ != Mode::Write) throw ProgramError("no file open for writing");
     data_.append(bytes);
 }
 
 void PosixFiles::close() {
     const Mode mode = mode_;
     if (mode == Mode::Write) return commitWrite();
-    if (mode == Mode::Append) return commitAppend();
     release();
 }
 
@@ -204,37 +184,46 @@ void PosixFiles::commitWrite() {
     syncDirectory(directoryOf(name));
 }
 
-void PosixFiles::commitAppend() {
-    const std::string name = name_;
-    if (data_.empty()) return release();
+std::string PosixFiles::append(const std::string& name, std::string_view record) {
+    if (isOpen()) return "a file is already open: " + name_;
+    // Non-blocking, so a FIFO in the log's place cannot hold the program in open(2); a FIFO
+    // that does open, a terminal or another device would take the record where no log is kept.
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return failure("cannot append to", name, errno);
     struct stat st {};
-    const bool sized = ::fstat(fd_, &st) == 0;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int err = statted ? 0 : errno;
+        ::close(fd);
+        if (err != 0) return failure("cannot append to", name, err);
+        return "cannot append to " + name + ": not a regular file";
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // One write, so the record lands whole or not at all; nothing is written by a retry.
     ssize_t n;
     {
         const FileSizeSignalIgnored guard;
         do {
-            n = ::write(fd_, data_.data(), data_.size());
+            n = ::write(fd, record.data(), record.size());
         } while (n < 0 && errno == EINTR);
     }
     int err = n < 0 ? errno : ENOSPC;
-    bool ok = n == static_cast<ssize_t>(data_.size());
+    bool ok = n == static_cast<ssize_t>(record.size());
     // A file system that cannot flush (EINVAL) has nothing more to make safe.
-    if (ok && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (ok && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         ok = false;
         err = errno;
     }
     // A record cut short (a full disk, the file size limit) is removed again.
-    if (!ok && n > 0 && sized && ::ftruncate(fd_, st.st_size) != 0) {
+    if (!ok && n > 0 && ::ftruncate(fd, st.st_size) != 0) {
         // Nothing more can be done here; the failed write is what gets reported.
     }
-    if (::close(fd_) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    fd_ = -1;
-    release();
-    if (!ok) fail("cannot append to", name, err);
+    return ok ? std::string() : failure("cannot append to", name, err);
 }
 
 void PosixFiles::closeQuietly() noexcept { release(); }

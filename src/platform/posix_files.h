@@ -21,9 +21,8 @@ public:
     void openRead(const std::string& name) override;
     // Writes into a new file beside the target, mode 0600; close() renames it over the target.
     void openWrite(const std::string& name) override;
-    // Creates the file with mode 0600 when missing and refuses anything but a regular file;
-    // close() appends everything in one write.
-    void openAppend(const std::string& name) override;
+    // Creates the file with mode 0600 when missing and refuses anything but a regular file.
+    std::string append(const std::string& name, std::string_view record) override;
     int peekByte() override;
     int getByte() override;
     void write(std::string_view bytes) override;
@@ -32,13 +31,12 @@ public:
     bool isOpen() const override { return mode_ != Mode::Closed; }
 
 private:
-    enum class Mode { Closed, Read, Write, Append };
+    enum class Mode { Closed, Read, Write };
     static constexpr std::size_t BlockSize = 4096;
 
     void checkClosed() const;
     bool fill();
     void commitWrite();
-    void commitAppend();
     void release() noexcept;
 
     Mode mode_ = Mode::Closed;
