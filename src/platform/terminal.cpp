@@ -372,7 +372,13 @@ void Terminal::awaitEvents(double seconds) {
     pollfd fds[3] = {{background_ ? -1 : device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0},
                      {timer_, POLLIN, 0}};
     const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
-    if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    if (n < 0 && errno == ENOMEM) {
+        // Only a want of memory fails ppoll here. Raising would send the run round the lock
+        // screen again and again as fast as it fails; a short pause instead, and a retry.
+        const timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+        return;
+    }
     if (n <= 0) return;
     if (fds[1].revents & POLLIN) takeSignals();
     if (fds[0].revents & POLLIN)
