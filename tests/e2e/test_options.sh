@@ -37,14 +37,15 @@ grep -q "needs a UTF-8 locale.*ANSI_X3.4-1968" <<<"$s" || fail "no refusal of th
 tm kill-session -t "$PANE"
 
 # -C DIR: the unlock record goes to DIR, nothing to the directory quorl was started in.
-start 80 25 "'$BIN' -C ../locked"
+# The shell records the exit status: under load tmux may mark the pane dead without one.
+start 80 25 "'$BIN' -C ../locked; echo \$? >'$WORK/status'"
 wait_for 'Quorl Ver-5'
 keys q
 keys w
 wait_for '^Press any key to continue'
 keys n
-wait_info '#{pane_dead}' 1
-wait_info '#{pane_dead_status}' 0
+for _ in $(seq 1 400); do [[ -s $WORK/status ]] && break; sleep 0.05; done
+[[ $(cat "$WORK/status" 2>/dev/null) == 0 ]] || fail "exit status '$(cat "$WORK/status" 2>/dev/null)'"
 [[ $(head -c 11 ../locked/log) == "System On  " ]] || fail "log in DIR: $(cat -v ../locked/log)"
 [[ -z $(ls -A) ]] || fail "files in the starting directory: $(ls -A)"
 tm kill-session -t "$PANE"
