@@ -42,7 +42,8 @@ const char* const Usage =
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "The terminal must be at least 80x25 and the locale use UTF-8 (LANG, LC_ALL).\n"
+    "The terminal must be at least 80x25 and the locale must use UTF-8 (LANG,\n"
+    "LC_ALL); in any other locale quorl refuses to start.\n"
     "The manual: man quorl (in the source tree: man ./docs/quorl.1).\n";
 
 CommandLine stopWith(int status, std::string out, std::string err) {
