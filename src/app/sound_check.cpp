@@ -20,12 +20,11 @@ std::string playSoundCheck() {
     const auto device = openTerminalDevice();
     const int fd = device ? device->out : -1;
     SystemClock clock;
-    auto sound = makeSound(
-        clock,
-        [fd] {
-            if (fd >= 0) [[maybe_unused]] const auto written = ::write(fd, "\a", 1);
-        },
-        fd);
+    // A bell that cannot be written is not heard; the check has nothing better to offer then.
+    auto ring = [fd] {
+        if (fd >= 0 && ::write(fd, "\a", 1) < 0) return;
+    };
+    auto sound = makeSound(clock, ring, fd);
     std::string line = playSoundCheck(*sound);
     sound.reset();  // the beep plays out before the program says it is done
     if (device && device->owned) ::close(device->in);
