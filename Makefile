@@ -1,4 +1,6 @@
 # Thin wrapper over CMake: make, make run, make test.
+# CMake's generated makefiles run make again; their "Entering directory" lines are noise here.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -44,14 +46,14 @@ sanitize:
 fuzz:
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# bin/quorl and the manual page under PREFIX, staged under DESTDIR when it is set; the installed
-# paths (without DESTDIR) go to $(BUILD)/install_manifest.txt, which make uninstall reads.
+# bin/quorl and the manual page under PREFIX, staged under DESTDIR when it is set. What was
+# installed, and which directories were created for it, goes to $(BUILD)/installed.txt, which
+# make uninstall reads (give it the same DESTDIR); make package leaves that list alone.
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh install $(BUILD) "$(PREFIX)"
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: no $(BUILD)/install_manifest.txt" >&2; exit 1; }
-	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done <$(BUILD)/install_manifest.txt
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh uninstall $(BUILD)
 
 # A Debian package in $(BUILD), its dependencies computed from the binary (dpkg-shlibdeps).
 package: build

@@ -5,8 +5,10 @@ set -euo pipefail
 
 case "${1:-build}" in
   build) wanted=(cmake g++ make) ;;
-  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux) ;;
-  package) wanted=(cmake g++ make dpkg-dev) ;;  # dpkg-shlibdeps computes the dependencies
+  # scdoc and groff: the manual checks, which are skipped without them.
+  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base) ;;
+  # dpkg-shlibdeps computes the dependencies; lintian checks the package against Debian's policy.
+  package) wanted=(cmake g++ make dpkg-dev lintian) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;
   *) echo "usage: $0 build|test|package|docs" >&2; exit 2 ;;
 esac

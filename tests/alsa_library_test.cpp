@@ -4,12 +4,11 @@
 
 #ifdef QUORL_HAVE_ALSA
 
-#include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/alsa_voice.h"
+#include "temp_dir.h"
 
 namespace quorl {
 namespace {
@@ -26,14 +25,13 @@ TEST(AlsaLibrary, MappedOnlyWhileADeviceIsInUse) {
     EXPECT_EQ(openAlsaVoice("no-such-device-anywhere"), nullptr);
     EXPECT_FALSE(soundLibraryMapped());
 
-    const std::string wav = "/tmp/quorl-alsa-library-" + std::to_string(getpid()) + ".wav";
-    auto voice = openAlsaVoice("file:'" + wav + "',wav");
+    const test::TempDir dir;
+    auto voice = openAlsaVoice("file:'" + dir.file("beep.wav") + "',wav");
     ASSERT_NE(voice, nullptr);
     EXPECT_TRUE(soundLibraryMapped());
     EXPECT_TRUE(voice->beep());
     voice.reset();
     EXPECT_FALSE(soundLibraryMapped());
-    std::remove(wav.c_str());
 }
 
 } // namespace

@@ -1,7 +1,10 @@
-// The command line: no arguments runs the lock; the two options print and stop; everything else
-// is refused with status 2 before anything is touched.
+// The command line: no arguments runs the lock; -C names where; the options that print do so and
+// stop; everything else is refused with status 2 before anything is touched. The locale check
+// asks only for the character set and leaves the C locale in place.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <regex>
 
 #include "app/command_line.h"
@@ -9,55 +12,153 @@
 namespace quorl {
 namespace {
 
-TEST(CommandLine, NoArgumentsRunsTheLock) {
+using Action = CommandLine::Action;
+
+TEST(CommandLine, NoArgumentsRunsTheLockHere) {
     const CommandLine line = parseCommandLine({});
-    EXPECT_TRUE(line.run);
+    EXPECT_EQ(line.action, Action::Lock);
+    EXPECT_TRUE(line.directories.empty());
     EXPECT_EQ(line.out, "");
     EXPECT_EQ(line.err, "");
 }
 
-TEST(CommandLine, HelpNamesTheFilesTheKeysAndTheManual) {
-    const CommandLine line = parseCommandLine({"--help"});
-    EXPECT_FALSE(line.run);
-    EXPECT_EQ(line.exitStatus, 0);
-    EXPECT_EQ(line.err, "");
-    for (const char* part : {"Usage: quorl", "quorl.dat", "log.alm", "\n  log ", "q and then w",
-                             "man quorl", "--version"})
-        EXPECT_NE(line.out.find(part), std::string::npos) << part;
-    EXPECT_EQ(line.out.back(), '\n');
+TEST(CommandLine, HelpNamesTheFilesTheKeysTheOptionsAndTheManual) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const CommandLine line = parseCommandLine({option});
+        EXPECT_EQ(line.action, Action::Print);
+        EXPECT_EQ(line.exitStatus, 0);
+        EXPECT_EQ(line.err, "");
+        for (const char* part :
+             {"Usage: quorl", "quorl.dat", "log.alm", "\n  log ", "q and then w", "man quorl",
+              "--version", "-V", "-C, --directory DIR", "--test-sound", "UTF-8", "80x25",
+              "the terminal is\nclosed or the program is killed"})
+            EXPECT_NE(line.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(line.out.find("restarted"), std::string::npos);
+        EXPECT_EQ(line.out.back(), '\n');
+        std::size_t widest = 0;
+        for (std::size_t at = 0, next; at < line.out.size(); at = next + 1) {
+            next = line.out.find('\n', at);
+            widest = std::max(widest, next - at);
+        }
+        EXPECT_LE(widest, 79u) << "fits an 80-column terminal";
+    }
 }
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
-    const CommandLine line = parseCommandLine({"--version"});
-    EXPECT_FALSE(line.run);
-    EXPECT_EQ(line.exitStatus, 0);
-    EXPECT_EQ(line.out, std::string("quorl ") + QUORL_VERSION + "\n");
-    EXPECT_TRUE(std::regex_match(line.out, std::regex("quorl [0-9]+\\.[0-9]+\\.[0-9]+\n")));
-    EXPECT_EQ(line.err, "");
+    for (const char* option : {"--version", "-V"}) {
+        SCOPED_TRACE(option);
+        const CommandLine line = parseCommandLine({option});
+        EXPECT_EQ(line.action, Action::Print);
+        EXPECT_EQ(line.exitStatus, 0);
+        EXPECT_EQ(line.out, std::string("quorl ") + QUORL_VERSION + "\n");
+        EXPECT_TRUE(std::regex_match(line.out, std::regex("quorl [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+        EXPECT_EQ(line.err, "");
+    }
+}
+
+TEST(CommandLine, DirectoriesInEveryFormAndInTheirOrder) {
+    using Dirs = std::vector<std::string>;
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        Dirs dirs;
+    } cases[] = {
+        {{"-C", "/srv/lock"}, Action::Lock, {"/srv/lock"}},
+        {{"--directory", "a b"}, Action::Lock, {"a b"}},
+        {{"--directory=rel/dir"}, Action::Lock, {"rel/dir"}},
+        {{"-Cdir"}, Action::Lock, {"dir"}},
+        {{"-C", "a", "-C", "b"}, Action::Lock, {"a", "b"}},
+        {{"-C", "--help"}, Action::Lock, {"--help"}},  // the option's argument, as make takes it
+        {{"-C", ""}, Action::Lock, {""}},              // refused when it is changed to
+        {{"--test-sound"}, Action::TestSound, {}},
+        {{"-C", "d", "--test-sound"}, Action::TestSound, {"d"}},
+        {{"--test-sound", "-C", "d"}, Action::TestSound, {"d"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine line = parseCommandLine(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.directories, c.dirs);
+        EXPECT_EQ(line.out, "");
+        EXPECT_EQ(line.err, "");
+    }
+    // Help and version print whatever directory is named: they touch no file.
+    EXPECT_EQ(parseCommandLine({"-C", "/nonexistent", "-h"}).action, Action::Print);
 }
 
 TEST(CommandLine, AnythingElseIsOneLineOnStandardErrorAndStatusTwo) {
     const struct { std::vector<std::string> args; const char* named; } cases[] = {
-        {{"-h"}, "'-h'"},
+        {{"-x"}, "'-x'"},
         {{"--HELP"}, "'--HELP'"},
         {{"--help=1"}, "'--help=1'"},
+        {{"-c", "dir"}, "'-c'"},
+        {{"-hV"}, "'-hV'"},
+        {{"--test-sound=1"}, "'--test-sound=1'"},
         {{"-"}, "'-'"},
         {{"--"}, "'--'"},
         {{""}, "''"},
         {{"quorl.dat"}, "'quorl.dat'"},
         {{"--help", "extra"}, "'extra'"},
         {{"--version", "--help"}, "'--help'"},
+        {{"-h", "-V"}, "'-V'"},
+        {{"--test-sound", "--test-sound"}, "'--test-sound'"},
+        {{"--test-sound", "--version"}, "'--version'"},
         {{"x", "--help"}, "'x'"},
+        {{"-C"}, "'-C' needs a directory"},
+        {{"-C", "a", "--directory"}, "'--directory' needs a directory"},
     };
     for (const auto& c : cases) {
         const CommandLine line = parseCommandLine(c.args);
         SCOPED_TRACE(c.named);
-        EXPECT_FALSE(line.run);
+        EXPECT_EQ(line.action, Action::Print);
         EXPECT_EQ(line.exitStatus, 2);
         EXPECT_EQ(line.out, "");
         EXPECT_NE(line.err.find(c.named), std::string::npos) << line.err;
         EXPECT_NE(line.err.find("--help"), std::string::npos) << line.err;
         EXPECT_EQ(line.err.find('\n'), line.err.size() - 1) << "one line: " << line.err;
+    }
+}
+
+// Sets LC_ALL for one case and puts the old value back.
+class LocaleVariable {
+public:
+    explicit LocaleVariable(const char* value) {
+        if (const char* old = std::getenv("LC_ALL")) old_ = old;
+        ::setenv("LC_ALL", value, 1);
+    }
+    ~LocaleVariable() {
+        if (old_) ::setenv("LC_ALL", old_->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(Locale, OnlyAUtf8CharacterSetIsAcceptedAndTheCLocaleStays) {
+    const struct {
+        const char* locale;
+        bool accepted;
+        const char* named;  // in the complaint
+    } cases[] = {
+        {"C.UTF-8", true, ""},
+        {"C", false, "ANSI_X3.4-1968"},
+        {"POSIX", false, "ANSI_X3.4-1968"},
+        {"xx_NOWHERE.UTF-8", false, "not installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const LocaleVariable set(c.locale);
+        const auto complaint = localeComplaint();
+        EXPECT_EQ(!complaint, c.accepted) << complaint.value_or("");
+        if (complaint) {
+            EXPECT_NE(complaint->find(c.named), std::string::npos) << *complaint;
+            EXPECT_NE(complaint->find("UTF-8"), std::string::npos) << *complaint;
+            EXPECT_EQ(complaint->find('\n'), std::string::npos) << *complaint;
+        }
+        // Nothing of the environment's locale is left in force: not even the character set.
+        EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     }
 }
 

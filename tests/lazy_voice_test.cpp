@@ -21,13 +21,14 @@ public:
     explicit CountingVoice(Counts& c) : c_(c) {}
     bool play(const std::vector<Note>&, double, Clock&) override { return ++c_.plays, true; }
     bool beep() override { return ++c_.beeps, true; }
+    std::string_view name() const override { return "counting"; }
 
 private:
     Counts& c_;
 };
 
 std::unique_ptr<Voice> lazy(Counts& c, bool opens) {
-    return makeLazyVoice([&c, opens]() -> std::unique_ptr<Voice> {
+    return makeLazyVoice("card", [&c, opens]() -> std::unique_ptr<Voice> {
         ++c.opens;
         if (!opens) return nullptr;
         return std::make_unique<CountingVoice>(c);

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/sound_check.h"
 #include "platform/alsa_voice.h"
+#include "platform/lazy_voice.h"
 #include "platform/memory_platform.h"
 #include "platform/sound_synth.h"
 #include "sound_analysis.h"
+#include "temp_dir.h"
 
 namespace quorl {
 namespace {
@@ -68,16 +71,11 @@ struct Recorder {
     std::unique_ptr<VoiceChain> sound;
 };
 
-std::string tempWav(const char* name) {
-    const std::string path = testing::TempDir() + "quorl_" + name + ".wav";
-    std::remove(path.c_str());
-    return path;
-}
-
 std::string fileDevice(const std::string& path) { return "file:'" + path + "',wav"; }
 
 TEST(AlsaFile, AlarmTuneIsRecordedNoteByNoteAndTakesItsLength) {
-    const std::string path = tempWav("alarm");
+    const test::TempDir dir;
+    const std::string path = dir.file("alarm.wav");
     {
         Recorder r(fileDevice(path));
         ASSERT_TRUE(r.opened);
@@ -99,7 +97,8 @@ TEST(AlsaFile, AlarmTuneIsRecordedNoteByNoteAndTakesItsLength) {
 }
 
 TEST(AlsaFile, BeepReturnsAtOnceAndIsRecordedWhole) {
-    const std::string path = tempWav("beep");
+    const test::TempDir dir;
+    const std::string path = dir.file("beep.wav");
     {
         Recorder r(fileDevice(path));
         ASSERT_TRUE(r.opened);
@@ -112,7 +111,8 @@ TEST(AlsaFile, BeepReturnsAtOnceAndIsRecordedWhole) {
 }
 
 TEST(AlsaFile, ShortToneThenRefusalTuneKeepsLengthTwelve) {
-    const std::string path = tempWav("refusal");
+    const test::TempDir dir;
+    const std::string path = dir.file("refusal.wav");
     {
         Recorder r(fileDevice(path));
         ASSERT_TRUE(r.opened);
@@ -125,6 +125,47 @@ TEST(AlsaFile, ShortToneThenRefusalTuneKeepsLengthTwelve) {
     const double s = 1 / 6.0 * 7 / 8, q = 1 / 6.0 / 8;
     test::expectHeard(test::analyse(w.samples, w.rate),
                       {{1980, s, q}, {1980, s, q}, {1056, s, q}, {1760, s, q}, {1980, s, q}});
+}
+
+// quorl --test-sound on the chain the program builds: the card opened at the first sound, the
+// bell behind it. The tune and the beep are recorded whole and the card is named; a card that
+// cannot open leaves them to the bell, which is named instead.
+TEST(SoundCheck, PlaysTheAlarmTuneAndTheBeepAndNamesTheOutputThatPlayedThem) {
+    const test::TempDir dir;
+    const std::string path = dir.file("check.wav");
+    const struct {
+        const char* name;
+        std::string device;
+        const char* named;
+        int rings;
+    } cases[] = {
+        {"card", fileDevice(path), "the sound card through ALSA", 0},
+        {"no card", "quorl_no_such_pcm", "the terminal bell", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        int rings = 0;
+        std::string line;
+        testing::internal::CaptureStderr();
+        {
+            std::vector<std::unique_ptr<Voice>> v;
+            v.push_back(makeLazyVoice("sound card through ALSA",
+                                      [&c] { return openAlsaVoice(c.device); }));
+            v.push_back(makeBellVoice([&rings] { ++rings; }));
+            VoiceChain sound(clock, std::move(v));
+            line = playSoundCheck(sound);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(line, std::string("quorl: the alarm tune and the beep went to ") + c.named);
+        EXPECT_DOUBLE_EQ(clock.monotonic(), AlarmSeconds);  // once, and the beep takes no time
+        EXPECT_EQ(rings, c.rings);
+    }
+    const Wav w = readWav(path);
+    ASSERT_EQ(w.samples.size(), 35500u + 12000u);
+    auto expected = test::expectedAlarm();
+    expected.push_back({800, 0.25, 0});
+    test::expectHeard(test::analyse(w.samples, w.rate), expected);
 }
 
 TEST(AlsaFallThrough, DeviceThatCannotOpenOrFailsOnWriteLeavesTimingIntact) {

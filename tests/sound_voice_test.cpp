@@ -47,6 +47,7 @@ public:
         }
     }
     bool beep() override { return fault_ != Fault::FailsOnBeep; }
+    std::string_view name() const override { return "fake card"; }
 
 private:
     Fault fault_;
@@ -102,11 +103,14 @@ TEST(VoiceChain, TimingSurvivesEveryKindOfDeviceFault) {
         int tunes = 0;
         auto fake = std::make_unique<FakeVoice>(c.fault, tunes);
         VoiceChain sound(clock, voices(std::move(fake), makeBellVoice(bell.ringer())));
+        EXPECT_EQ(sound.voiceName(), "fake card");
 
         sound.playTune("l64abcdefgabcdefg6");
         EXPECT_DOUBLE_EQ(clock.monotonic(), AlarmSeconds);
         EXPECT_EQ(bell.rings.size(), c.bellRings);
         EXPECT_EQ(sound.voicesLeft(), c.voicesAfter);
+        // The name reported is that of the voice still playing, after any fall-through.
+        EXPECT_EQ(sound.voiceName(), c.voicesAfter == 2 ? "fake card" : "terminal bell");
 
         // A failed device is not tried again: the next tune goes straight to the bell.
         sound.playTune("l64abcdefgabcdefg6");

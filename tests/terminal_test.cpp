@@ -106,6 +106,7 @@ TEST(TerminalSize, TooSmallIsRefusedWithTheSizeNeeded) {
                   std::string::npos)
             << *complaint;
         EXPECT_EQ(complaint->find('\n'), std::string::npos);
+        EXPECT_NE(complaint->find("printf '\\e[8;25;80t'"), std::string::npos) << *complaint;
     }
 }
 

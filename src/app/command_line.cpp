@@ -1,8 +1,15 @@
-// Reads the command line: the two conventional options, so that asking for help never locks the
-// terminal, and a refusal of everything else.
+// Reads the command line: the conventional options, so that asking for help never locks the
+// terminal, the directory to work in, the sound check, and a refusal of everything else.
 #include "app/command_line.h"
 
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include "app/sound_check.h"
 
 #ifndef QUORL_VERSION
 #error "QUORL_VERSION comes from the project version in CMakeLists.txt"
@@ -11,51 +18,124 @@
 namespace quorl {
 namespace {
 
+using Action = CommandLine::Action;
+
 const char* const Usage =
-    "Usage: quorl [--help | --version]\n"
+    "Usage: quorl [-C DIR] [--test-sound]\n"
+    "       quorl -h | --help | -V | --version\n"
     "\n"
     "Locks this terminal until the unlock sequence is typed: two keys, one after\n"
     "the other, by default q and then w. Three wrong keys, or a countdown that\n"
-    "runs out, raise the alarm, which only ends when the machine is restarted.\n"
+    "runs out, raise the alarm, which no key ends: it lasts until the terminal is\n"
+    "closed or the program is killed from another terminal.\n"
     "After an unlock, y opens the settings editor.\n"
     "\n"
-    "Files, in the current directory:\n"
+    "Files, in the current directory (or DIR):\n"
     "  quorl.dat  the settings (texts, timer, unlock keys, colours)\n"
     "  log        one line for each unlock\n"
     "  log.alm    one line for each alarm\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  -C, --directory DIR  change to DIR first and keep the files there\n"
+    "      --test-sound     play the alarm tune and a beep once, say which output\n"
+    "                       played them (sound card, console speaker or terminal\n"
+    "                       bell) and exit; no file is touched\n"
+    "  -h, --help           show this text and exit\n"
+    "  -V, --version        show the version and exit\n"
     "\n"
+    "The terminal must be at least 80x25 and the locale must use UTF-8 (LANG,\n"
+    "LC_ALL); in any other locale quorl refuses to start.\n"
     "The manual: man quorl (in the source tree: man ./docs/quorl.1).\n";
 
 CommandLine stopWith(int status, std::string out, std::string err) {
-    return CommandLine{false, status, std::move(out), std::move(err)};
+    CommandLine line;
+    line.action = Action::Print;
+    line.exitStatus = status;
+    line.out = std::move(out);
+    line.err = std::move(err);
+    return line;
 }
 
 CommandLine refuse(const std::string& arg) {
     return stopWith(2, "", "quorl: unexpected argument '" + arg + "'; see quorl --help\n");
 }
 
+// Writes both texts; a failed write on standard output (a full disk, a closed descriptor) is a
+// failure of the program, reported on standard error, as the standard tools do.
+int finish(const std::string& out, const std::string& err, int status) {
+    if (!out.empty()) {
+        std::fputs(out.c_str(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int error = errno;
+            std::fprintf(stderr, "quorl: write error on standard output: %s\n",
+                         std::strerror(error));
+            return 1;
+        }
+    }
+    std::fputs(err.c_str(), stderr);
+    return status;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
-    if (args.empty()) return CommandLine{};
-    const std::string& first = args[0];
-    if (first != "--help" && first != "--version") return refuse(first);
-    if (args.size() > 1) return refuse(args[1]);
-    if (first == "--help") return stopWith(0, Usage, "");
-    return stopWith(0, std::string("quorl ") + QUORL_VERSION + "\n", "");
+    CommandLine line;
+    bool chosen = false;  // one of the options that say what to do has been seen
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-C" || arg == "--directory") {
+            if (i + 1 == args.size())
+                return stopWith(2, "", "quorl: option '" + arg +
+                                           "' needs a directory; see quorl --help\n");
+            line.directories.push_back(args[++i]);
+            continue;
+        }
+        if (arg.rfind("--directory=", 0) == 0) {
+            line.directories.push_back(arg.substr(std::strlen("--directory=")));
+            continue;
+        }
+        if (arg.size() > 2 && arg.rfind("-C", 0) == 0) {
+            line.directories.push_back(arg.substr(2));
+            continue;
+        }
+        const bool help = arg == "--help" || arg == "-h";
+        const bool version = arg == "--version" || arg == "-V";
+        if (chosen || !(help || version || arg == "--test-sound")) return refuse(arg);
+        chosen = true;
+        if (help) line = stopWith(0, Usage, "");
+        else if (version) line = stopWith(0, std::string("quorl ") + QUORL_VERSION + "\n", "");
+        else line.action = Action::TestSound;
+    }
+    return line;
+}
+
+std::optional<std::string> localeComplaint() {
+    const bool known = std::setlocale(LC_CTYPE, "") != nullptr;
+    const std::string charset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    if (!known)
+        return "quorl needs a UTF-8 locale, and the one LANG or LC_ALL names is not installed "
+               "here; try LC_ALL=C.UTF-8";
+    if (charset == "UTF-8") return std::nullopt;
+    return "quorl needs a UTF-8 locale to draw its screens, and this one's character set is " +
+           charset + "; set LANG or LC_ALL to one, such as C.UTF-8";
 }
 
 std::optional<int> exitBeforeRunning(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const CommandLine line = parseCommandLine(args);
-    if (line.run) return std::nullopt;
-    std::fputs(line.out.c_str(), stdout);
-    std::fputs(line.err.c_str(), stderr);
-    return line.exitStatus;
+    if (line.action == Action::Print) return finish(line.out, line.err, line.exitStatus);
+    // Each -C relative to the one before, as make, git and tar take it.
+    for (const std::string& dir : line.directories) {
+        if (::chdir(dir.c_str()) != 0) {
+            const int error = errno;
+            return finish("", "quorl: cannot change to directory '" + dir +
+                                  "': " + std::strerror(error) + "\n", 2);
+        }
+    }
+    if (line.action == Action::TestSound) return finish(playSoundCheck() + "\n", "", 0);
+    if (const auto complaint = localeComplaint()) return finish("", *complaint + "\n", 1);
+    return std::nullopt;
 }
 
 } // namespace quorl

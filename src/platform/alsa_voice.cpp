@@ -79,6 +79,8 @@ public:
         return write(samples.data(), samples.size()) >= 0;
     }
 
+    std::string_view name() const override { return "sound card through ALSA"; }
+
 private:
     // Frames taken by the device (0 when it is full), or -1 once it has failed for good.
     snd_pcm_sframes_t write(const std::int16_t* frames, std::size_t count) {

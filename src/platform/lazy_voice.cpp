@@ -7,7 +7,8 @@ namespace {
 
 class LazyVoice : public Voice {
 public:
-    explicit LazyVoice(std::function<std::unique_ptr<Voice>()> open) : open_(std::move(open)) {}
+    LazyVoice(std::string name, std::function<std::unique_ptr<Voice>()> open)
+        : name_(std::move(name)), open_(std::move(open)) {}
 
     bool play(const std::vector<Note>& notes, double start, Clock& clock) override {
         Voice* v = voice();
@@ -19,6 +20,8 @@ public:
         return v && v->beep();
     }
 
+    std::string_view name() const override { return name_; }
+
 private:
     Voice* voice() {
         if (open_) {
@@ -28,14 +31,16 @@ private:
         return voice_.get();
     }
 
+    std::string name_;
     std::function<std::unique_ptr<Voice>()> open_;
     std::unique_ptr<Voice> voice_;
 };
 
 } // namespace
 
-std::unique_ptr<Voice> makeLazyVoice(std::function<std::unique_ptr<Voice>()> open) {
-    return std::make_unique<LazyVoice>(std::move(open));
+std::unique_ptr<Voice> makeLazyVoice(std::string name,
+                                     std::function<std::unique_ptr<Voice>()> open) {
+    return std::make_unique<LazyVoice>(std::move(name), std::move(open));
 }
 
 } // namespace quorl

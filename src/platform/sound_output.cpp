@@ -10,11 +10,12 @@
 
 namespace quorl {
 
-std::unique_ptr<Sound> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd) {
+std::unique_ptr<VoiceChain> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd) {
     std::vector<std::unique_ptr<Voice>> voices;
 #ifdef QUORL_HAVE_ALSA
     // Opened at the first sound: most runs never sound, and opening the card costs milliseconds.
-    voices.push_back(makeLazyVoice([] { return openAlsaVoice("default"); }));
+    voices.push_back(
+        makeLazyVoice("sound card through ALSA", [] { return openAlsaVoice("default"); }));
 #endif
     if (auto speaker = openSpeakerVoice(ttyFd)) voices.push_back(std::move(speaker));
     voices.push_back(makeBellVoice(std::move(ringBell)));

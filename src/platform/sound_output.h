@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/sound_voice.h"
 
 namespace quorl {
 
 // The best output that works here, tried in order and falling through silently. ringBell sends
 // the terminal bell; ttyFd is the terminal, used for the console speaker's ioctls. The returned
 // object's destructor lets a beep still sounding finish (at most a quarter of a second).
-std::unique_ptr<Sound> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd);
+std::unique_ptr<VoiceChain> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd);
 
 } // namespace quorl

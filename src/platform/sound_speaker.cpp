@@ -42,6 +42,8 @@ public:
         return ioctl(fd_, KDMKTONE, (ms << 16) | divisor(BeepFrequency)) == 0;
     }
 
+    std::string_view name() const override { return "console speaker"; }
+
 private:
     struct Silencer {
         SpeakerVoice* voice;

@@ -26,6 +26,8 @@ public:
         return true;
     }
 
+    std::string_view name() const override { return "terminal bell"; }
+
 private:
     void ring() {
         if (ringBell_) ringBell_();
@@ -42,6 +44,10 @@ std::unique_ptr<Voice> makeBellVoice(std::function<void()> ringBell) {
 
 VoiceChain::VoiceChain(Clock& clock, std::vector<std::unique_ptr<Voice>> voices)
     : clock_(clock), voices_(std::move(voices)) {}
+
+std::string_view VoiceChain::voiceName() const {
+    return voices_.empty() ? std::string_view("no output") : voices_.front()->name();
+}
 
 void VoiceChain::beep() {
     while (!voices_.empty() && !voices_.front()->beep()) voices_.erase(voices_.begin());

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/music.h"
@@ -20,6 +21,8 @@ public:
     virtual bool play(const std::vector<Note>& notes, double start, Clock& clock) = 0;
     // Starts the beep and returns at once; false when the device has failed.
     virtual bool beep() = 0;
+    // What a person would call this output, as quorl --test-sound reports it.
+    virtual std::string_view name() const = 0;
 };
 
 // The terminal bell, once per note at the note's start; never fails.
@@ -34,6 +37,8 @@ public:
     // Returns exactly at start + the tune's length on the monotonic clock.
     void playTune(std::string_view tune) override;
     std::size_t voicesLeft() const { return voices_.size(); }
+    // The voice the next sound goes to: the one that has not failed yet.
+    std::string_view voiceName() const;
 
 private:
     Clock& clock_;

@@ -217,8 +217,10 @@ std::optional<TerminalSize> querySize(int fd) {
 
 std::optional<std::string> sizeComplaint(TerminalSize size) {
     if (size.cols >= Console::Cols && size.rows >= Console::Rows) return std::nullopt;
+    // 80x24 is the usual default window: say how to get the missing row.
     return "quorl needs a terminal of at least 80x25 characters; this one is " +
-           std::to_string(size.cols) + "x" + std::to_string(size.rows);
+           std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+           ": resize the window (in xterm-like terminals printf '\\e[8;25;80t' asks for 80x25)";
 }
 
 ReadOutcome judgeRead(long n, int error, const TtyState& tty) {

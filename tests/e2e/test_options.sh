@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# End to end: the short options, -C DIR, --test-sound and the locale check on the real binary.
+# -C moves the three files into DIR and a DIR that cannot be used is refused before the terminal
+# is touched; --test-sound plays through the output an alarm would use (here ALSA's file device,
+# set up through $HOME/.asoundrc) and touches no file; a non-UTF-8 locale is refused before the
+# terminal is touched; a failed write on standard output is exit 1.
+source "$(dirname "$0")/tmux_lib.sh"
+
+mkdir run locked && cd run
+
+# The short forms print what the long ones do.
+[[ $("$BIN" -h) == "$("$BIN" --help)" ]] || fail "-h is not --help"
+[[ $("$BIN" -V) == "$("$BIN" --version)" ]] || fail "-V is not --version"
+
+# Standard output that cannot be written: status 1 and a message on standard error.
+for arg in --help -V; do
+    status=0
+    "$BIN" "$arg" >/dev/full 2>"$WORK/err" || status=$?
+    [[ $status -eq 1 ]] || fail "$arg >/dev/full exited $status"
+    grep -q 'write error' "$WORK/err" || fail "$arg >/dev/full: $(cat "$WORK/err")"
+done
+
+# Refusals before the terminal: the shell's earlier output stays, nothing is created.
+touch "$WORK/plain-file"
+start 200 25 "echo BEFORE; '$BIN' -C '$WORK/missing'; echo \"EXIT=\$?\"; \
+'$BIN' --directory '$WORK/plain-file'; echo \"EXIT=\$?\"; \
+LC_ALL=C LANG=C '$BIN' -C '$WORK/locked'; echo \"EXIT=\$?\"; sleep 60"
+wait_for '^EXIT=.*'
+for _ in $(seq 1 200); do [[ $(screen | grep -c '^EXIT=') -eq 3 ]] && break; sleep 0.05; done
+s=$(screen)
+grep -q '^BEFORE$' <<<"$s" || fail "earlier output gone"
+grep -q "cannot change to directory '$WORK/missing': No such file" <<<"$s" || fail "no refusal of the missing directory"
+grep -q "cannot change to directory '$WORK/plain-file': Not a directory" <<<"$s" || fail "no refusal of the file"
+grep -q "needs a UTF-8 locale.*ANSI_X3.4-1968" <<<"$s" || fail "no refusal of the locale"
+[[ $(grep '^EXIT=' <<<"$s" | tr '\n' ' ') == "EXIT=2 EXIT=2 EXIT=1 " ]] || fail "statuses"
+[[ -z $(ls -A) && -z $(ls -A ../locked) ]] || fail "files appeared: $(ls -A . ../locked)"
+tm kill-session -t "$PANE"
+
+# -C DIR: the unlock record goes to DIR, nothing to the directory quorl was started in.
+# The shell records the exit status: under load tmux may mark the pane dead without one.
+start 80 25 "'$BIN' -C ../locked; echo \$? >'$WORK/status'"
+wait_for 'Quorl Ver-5'
+keys q
+keys w
+wait_for '^Press any key to continue'
+keys n
+for _ in $(seq 1 400); do [[ -s $WORK/status ]] && break; sleep 0.05; done
+[[ $(cat "$WORK/status" 2>/dev/null) == 0 ]] || fail "exit status '$(cat "$WORK/status" 2>/dev/null)'"
+[[ $(head -c 11 ../locked/log) == "System On  " ]] || fail "log in DIR: $(cat -v ../locked/log)"
+[[ -z $(ls -A) ]] || fail "files in the starting directory: $(ls -A)"
+tm kill-session -t "$PANE"
+
+# --test-sound through the default device that $HOME/.asoundrc makes a WAV file.
+mkdir "$WORK/home"
+cat >"$WORK/home/.asoundrc" <<ASOUND
+pcm.!default { type file; slave.pcm "null"; file "$WORK/sound.wav"; format "wav" }
+ASOUND
+out=$(HOME="$WORK/home" "$BIN" --test-sound </dev/null 2>"$WORK/err") || fail "--test-sound exited $?"
+if [[ $out == *"sound card through ALSA" ]]; then
+    # 0.74 s of tune and 0.25 s of beep, 16-bit mono at 48 kHz, after the 44-byte header.
+    size=$(stat -c %s "$WORK/sound.wav")
+    [[ $size -eq $((44 + 2 * (35500 + 12000))) ]] || fail "recorded $size bytes"
+else
+    # A build without ALSA: the bell (no virtual console here) is the output.
+    [[ $out == "quorl: the alarm tune and the beep went to the terminal bell" ]] || fail "--test-sound: $out"
+fi
+[[ ! -s "$WORK/err" ]] || fail "--test-sound wrote to standard error: $(cat "$WORK/err")"
+
+# A default device that cannot open: on a terminal that is no virtual console, the bell.
+printf 'pcm.!default { type hw; card 97 }\n' >"$WORK/home/.asoundrc"
+start 200 25 "HOME='$WORK/home' '$BIN' --test-sound; echo \"EXIT=\$?\"; sleep 60"
+wait_for '^EXIT='
+s=$(screen)
+grep -q '^quorl: the alarm tune and the beep went to the terminal bell$' <<<"$s" || fail "bell not named"
+grep -q '^EXIT=0$' <<<"$s" || fail "status"
+[[ -z $(ls -A) ]] || fail "files appeared: $(ls -A)"
+echo ok
