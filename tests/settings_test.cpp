@@ -55,7 +55,7 @@ TEST(LoadSettings, RecordReaderCases) {
 
 TEST(LoadSettings, TwentyRecordsFitATwentyFirstFails) {
     std::string twenty;
-    for (int i = 1; i <= 20; ++i) twenty += "r" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 20; ++i) twenty += std::string("r") += std::to_string(i) += "\r\n";
     const auto loaded = load(twenty);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->size(), 20u);
@@ -68,7 +68,7 @@ TEST(LoadSettings, TwentyRecordsFitATwentyFirstFails) {
 // huge file costs no more than a small one.
 TEST(LoadSettings, StopsAsSoonAsTheFileCannotBeValid) {
     std::string twenty;
-    for (int i = 1; i <= 20; ++i) twenty += "r" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 20; ++i) twenty += std::string("r") += std::to_string(i) += "\r\n";
     const std::string huge(8 << 20, ' ');
     const struct { const char* name; std::string bytes; std::size_t mostTaken; } cases[] = {
         {"25 records: the 21st is not read", twenty + "a\r\nb\r\nc\r\nd\r\ne\r\n", twenty.size()},

@@ -472,7 +472,9 @@ TEST(SignalPolicy, LockedNothingEndsOrStopsTheProgram) {
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP || (sig >= 32 && sig < SIGRTMIN)) continue;
         const bool harmless = sig == SIGCHLD || sig == SIGURG || sig == SIGWINCH || sig == SIGCONT;
-        if (!harmless) EXPECT_NE(signalAction(sig, true), A::Default) << strsignal(sig);
+        if (!harmless) {
+            EXPECT_NE(signalAction(sig, true), A::Default) << strsignal(sig);
+        }
     }
 }
 
