@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

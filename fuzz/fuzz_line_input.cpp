@@ -11,7 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/line_input.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace {
 

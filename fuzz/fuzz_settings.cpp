@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 #include "settings/settings.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "app/command_line.h"
-#include "app/program.h"
+#include "app/driver.h"
 #include "platform/posix_files.h"
-#include "platform/sound_output.h"
+#include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
 #include "platform/system_random.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

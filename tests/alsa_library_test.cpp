@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/alsa_voice.h"
+#include "platform/sound/alsa_voice.h"
 #include "temp_dir.h"
 
 namespace quorl {

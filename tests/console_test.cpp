@@ -1,7 +1,7 @@
 // The console's writing rules and the double-line box.
 #include <gtest/gtest.h>
 
-#include "app/box.h"
+#include "core/box.h"
 #include "harness.h"
 #include "platform/console.h"
 #include "platform/error.h"

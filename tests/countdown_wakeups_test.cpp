@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "app/driver.h"
 #include "lock/lock_loop.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 #include "settings/settings.h"
 
 namespace quorl {

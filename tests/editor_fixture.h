@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "app/driver.h"
 #include "harness.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace quorl::test {
 

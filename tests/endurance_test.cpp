@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/program.h"
-#include "platform/memory_platform.h"
-#include "platform/music.h"
+#include "app/driver.h"
+#include "support/memory_platform.h"
+#include "platform/sound/music.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer malloc's own statistics stay empty; its allocator counts instead.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "platform/code_page.h"
-#include "platform/memory_platform.h"
+#include "app/driver.h"
+#include "platform/terminal/code_page.h"
+#include "support/memory_platform.h"
 
 namespace quorl::test {
 

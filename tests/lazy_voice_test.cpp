@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/lazy_voice.h"
-#include "platform/memory_platform.h"
-#include "platform/sound_voice.h"
+#include "platform/sound/lazy_voice.h"
+#include "support/memory_platform.h"
+#include "platform/sound/sound_voice.h"
 
 namespace quorl {
 namespace {

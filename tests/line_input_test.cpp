@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/line_input.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace quorl {
 namespace {

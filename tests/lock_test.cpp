@@ -7,6 +7,7 @@
 #include "lock/lock_loop.h"
 #include "platform/error.h"
 #include "platform/key.h"
+#include "core/settings_shown.h"
 
 namespace quorl {
 namespace {

@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "platform/error.h"
 #include "settings/settings.h"
+#include "core/settings_shown.h"
 
 namespace quorl {
 namespace {

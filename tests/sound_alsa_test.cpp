@@ -10,10 +10,10 @@
 #include <iterator>
 
 #include "app/sound_check.h"
-#include "platform/alsa_voice.h"
-#include "platform/lazy_voice.h"
-#include "platform/memory_platform.h"
-#include "platform/sound_synth.h"
+#include "platform/sound/alsa_voice.h"
+#include "platform/sound/lazy_voice.h"
+#include "support/memory_platform.h"
+#include "platform/sound/sound_synth.h"
 #include "sound_analysis.h"
 #include "temp_dir.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/music.h"
-#include "platform/sound_synth.h"
+#include "platform/sound/music.h"
+#include "platform/sound/sound_synth.h"
 #include "sound_analysis.h"
 
 namespace quorl {

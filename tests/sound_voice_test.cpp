@@ -8,10 +8,10 @@
 
 #include "alarm/alarm.h"
 #include "harness.h"
-#include "platform/memory_platform.h"
-#include "platform/sound_output.h"
-#include "platform/sound_speaker.h"
-#include "platform/sound_voice.h"
+#include "support/memory_platform.h"
+#include "platform/sound/sound_output.h"
+#include "platform/sound/sound_speaker.h"
+#include "platform/sound/sound_voice.h"
 #include "settings/settings.h"
 #include "sound_analysis.h"
 

@@ -18,9 +18,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/signal_policy.h"
+#include "platform/terminal/signal_policy.h"
 #include "platform/system_clock.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "vterm_screen.h"
 
 namespace quorl {

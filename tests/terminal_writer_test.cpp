@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/box.h"
-#include "app/program.h"
+#include "core/box.h"
+#include "core/program.h"
 #include "lock/lock_screen.h"
-#include "platform/code_page.h"
-#include "platform/colours.h"
-#include "platform/memory_platform.h"
-#include "platform/terminal_writer.h"
+#include "platform/terminal/code_page.h"
+#include "platform/terminal/colours.h"
+#include "support/memory_platform.h"
+#include "platform/terminal/terminal_writer.h"
 #include "settings/settings.h"
 #include "vterm_screen.h"
 

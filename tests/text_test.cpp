@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace quorl {
 namespace {

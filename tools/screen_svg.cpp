@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/program.h"
-#include "platform/code_page.h"
-#include "platform/memory_platform.h"
+#include "app/driver.h"
+#include "platform/terminal/code_page.h"
+#include "support/memory_platform.h"
 
 namespace quorl::docs {
 namespace {

@@ -3,9 +3,9 @@
 // "SAFETY ON" for ever.
 #include "alarm/alarm.h"
 
-#include "app/box.h"
-#include "app/dated_record.h"
-#include "app/text.h"
+#include "core/box.h"
+#include "core/dated_record.h"
+#include "core/text.h"
 
 namespace quorl {
 

@@ -1,7 +1,7 @@
 // The alarm screen, the attempt log and the endless alarm tune.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace quorl {
 

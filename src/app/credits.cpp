@@ -1,23 +1,9 @@
-// The credits panel, and the closing credits screen that ends every run through the editor.
+// The closing credits screen that ends every run through the editor.
 #include "app/credits.h"
 
-#include "app/box.h"
+#include "core/credits_panel.h"
 
 namespace quorl {
-
-void drawCreditsPanel(Console& con) {
-    drawBox(con, 7, 27, 20, 3);
-    con.moveTo(8, 33);
-    con.write("Written by  ");
-    con.endRow();
-    con.moveTo(9, 32);
-    con.write("Merrow Quist");
-    con.endRow();
-    con.moveTo(10, 33);
-    con.write("Fallowmere");
-    con.endRow();
-    drawBox(con, 20, 5, 70, 1);
-}
 
 Screen showCredits(Program& program) {
     program.io.sound.beep();

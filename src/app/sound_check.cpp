@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "alarm/alarm.h"
-#include "platform/sound_output.h"
+#include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace quorl {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/sound_voice.h"
+#include "platform/sound/sound_voice.h"
 
 namespace quorl {
 

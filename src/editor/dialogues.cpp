@@ -1,7 +1,7 @@
 // The dialogues behind menu choices 1 to 14: a message line, the timer seconds and switch, the
 // unlock keys with their code number, and the terminate strings shown yellow while they change.
-#include "app/box.h"
-#include "app/text.h"
+#include "core/box.h"
+#include "core/text.h"
 #include "editor/screens.h"
 #include "platform/error.h"
 

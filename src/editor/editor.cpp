@@ -1,7 +1,7 @@
 // The prompt helpers the editor's dialogues share.
 #include "editor/screens.h"
 
-#include "app/text.h"
+#include "core/text.h"
 #include "platform/line_input.h"
 
 namespace quorl {

@@ -2,9 +2,10 @@
 // the dispatch on the number typed, compared as the single-precision value it was read as.
 #include <array>
 
-#include "app/box.h"
-#include "app/text.h"
+#include "core/box.h"
+#include "core/text.h"
 #include "editor/screens.h"
+#include "core/settings_shown.h"
 
 namespace quorl {
 

@@ -1,10 +1,11 @@
 // The two previews, the lock screen's and the terminate message's, and the way out of the
 // editor: the question whether to change more, then whether to save.
 #include "alarm/alarm.h"
-#include "app/box.h"
-#include "app/text.h"
+#include "core/box.h"
+#include "core/text.h"
 #include "editor/screens.h"
 #include "lock/lock_screen.h"
+#include "core/settings_shown.h"
 
 namespace quorl {
 

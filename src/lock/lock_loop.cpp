@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/box.h"
-#include "app/text.h"
+#include "core/box.h"
+#include "core/text.h"
 #include "platform/error.h"
 
 namespace quorl {

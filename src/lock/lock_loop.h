@@ -1,7 +1,7 @@
 // The wait for the unlock sequence in countdown, idle and frozen-countdown mode.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace quorl {
 

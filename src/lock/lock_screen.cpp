@@ -1,8 +1,9 @@
 // The lock screen: frame, title, date, the ten message lines and the timer line.
 #include "lock/lock_screen.h"
 
-#include "app/box.h"
-#include "app/text.h"
+#include "core/box.h"
+#include "core/text.h"
+#include "core/settings_shown.h"
 
 namespace quorl {
 

@@ -1,7 +1,7 @@
 // The lock screen and the two painting steps the settings preview shares with it.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace quorl {
 

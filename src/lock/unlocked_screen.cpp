@@ -2,9 +2,9 @@
 // and one key that either opens the settings editor (y) or ends the run.
 #include "lock/unlocked_screen.h"
 
-#include "app/credits.h"
-#include "app/dated_record.h"
-#include "app/text.h"
+#include "core/credits_panel.h"
+#include "core/dated_record.h"
+#include "core/text.h"
 
 namespace quorl {
 

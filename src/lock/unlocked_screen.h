@@ -1,7 +1,7 @@
 // After the unlock: the record in log, the credits panel and the one-key question.
 #pragma once
 
-#include "app/program.h"
+#include "core/program.h"
 
 namespace quorl {
 

@@ -1,8 +1,7 @@
 // Reading, writing and defaulting the settings table.
 #include "settings/settings.h"
 
-#include "app/text.h"
-#include "platform/console.h"
+#include "core/text.h"
 #include "platform/error.h"
 #include "platform/platform.h"
 
@@ -64,19 +63,8 @@ void restoreDefaults(SettingsTable& table) {
     for (int n = 1; n <= 20; ++n) table[n] = DefaultSettings[n];
 }
 
-void applyConfiguredColours(const SettingsTable& table, Console& console) {
-    const int fg = roundToInt(numericValue(table[slot::foregroundColour]));
-    const int bg = roundToInt(numericValue(table[slot::backgroundColour]));
-    console.setColours(fg, bg, bg);
-}
-
 bool timerSwitchIs(const SettingsTable& table, const char* upperWord) {
     return upperCase(table[slot::timerSwitch]) == upperWord;
-}
-
-std::string timerText(const SettingsTable& table) {
-    if (timerSwitchIs(table, "ON")) return "You have " + table[slot::timerSeconds] + " seconds";
-    return "Timer Off";
 }
 
 } // namespace quorl

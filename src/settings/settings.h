@@ -7,7 +7,6 @@
 
 namespace quorl {
 
-class Console;
 class FileChannel;
 
 // Slots of the table; 1..10 are the message lines.
@@ -47,11 +46,7 @@ void restoreDefaults(SettingsTable& table);
 // no double quote, as it stands otherwise.
 std::string savedText(const std::string& text);
 
-// Foreground, background and border from slots 19 and 20, rounded; the console may refuse them.
-void applyConfiguredColours(const SettingsTable& table, Console& console);
-
-// "You have 30 seconds" when the switch reads ON in any case, "Timer Off" otherwise.
-std::string timerText(const SettingsTable& table);
+// Whether the timer switch reads the word, in any case ("ON", "OFF").
 bool timerSwitchIs(const SettingsTable& table, const char* upperWord);
 
 } // namespace quorl

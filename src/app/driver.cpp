@@ -1,0 +1,114 @@
+// Start-up, the screen dispatch, and the driver: where the program-wide error and every other
+// failure of a screen end up, and where the run resumes after them.
+#include "app/driver.h"
+
+#include <exception>
+
+#include "alarm/alarm.h"
+#include "app/credits.h"
+#include "editor/screens.h"
+#include "lock/lock_loop.h"
+#include "lock/lock_screen.h"
+#include "lock/unlocked_screen.h"
+#include "platform/error.h"
+
+namespace quorl {
+
+namespace {
+
+// Whether the settings in memory are whole when a screen is abandoned by an unexpected failure
+// (one that is not the program-wide error): half read at start-up, perhaps half changed in the
+// editor, whole everywhere else.
+bool settingsWholeIn(Screen screen) {
+    switch (screen) {
+    case Screen::LoadSettings:
+    case Screen::SettingsMenu:
+    case Screen::EditMessageLine:
+    case Screen::EditTimerSeconds:
+    case Screen::EditKeyCodes:
+    case Screen::EditTimerSwitch:
+    case Screen::EditTerminateStrings:
+    case Screen::EditForegroundColour:
+    case Screen::EditBackgroundColour:
+    case Screen::PreviewAndConfirm:
+    case Screen::TerminatePreview:
+        return false;
+    case Screen::LockedScreen:
+    case Screen::LockLoop:
+    case Screen::Alarm:
+    case Screen::Unlocked:
+    case Screen::Credits:
+    case Screen::Ended:
+        return true;
+    }
+    return true;
+}
+
+// Where the run resumes after an unexpected failure: the alarm is never called off; everything
+// else locks again.
+Screen resumeAfter(Screen screen) {
+    return screen == Screen::Alarm ? Screen::Alarm : Screen::LockedScreen;
+}
+
+} // namespace
+
+// One case for every screen and no default: -Werror=switch names a screen left out.
+Screen runScreen(Program& program, Screen screen) {
+    switch (screen) {
+    case Screen::LoadSettings:
+        loadSettings(program.settings, program.io.files);
+        return Screen::LockedScreen;
+    case Screen::LockedScreen: return paintLockedScreen(program);
+    case Screen::LockLoop: return runLockLoop(program);
+    case Screen::Alarm: return raiseAlarm(program);
+    case Screen::Unlocked: return showUnlockedScreen(program);
+    case Screen::SettingsMenu: return showSettingsMenu(program);
+    case Screen::EditMessageLine: return editMessageLine(program);
+    case Screen::EditTimerSeconds: return editTimerSeconds(program);
+    case Screen::EditKeyCodes: return editKeyCodes(program);
+    case Screen::EditTimerSwitch: return editTimerSwitch(program);
+    case Screen::EditTerminateStrings: return editTerminateStrings(program);
+    case Screen::EditForegroundColour: return editForegroundColour(program);
+    case Screen::EditBackgroundColour: return editBackgroundColour(program);
+    case Screen::PreviewAndConfirm: return previewAndConfirm(program);
+    case Screen::TerminatePreview: return previewTerminateMessage(program);
+    case Screen::Credits: return showCredits(program);
+    case Screen::Ended: return Screen::Ended;
+    }
+    // Not a screen at all: fail closed.
+    return Screen::LockedScreen;
+}
+
+void errorFallback(Program& program) {
+    program.io.files.closeQuietly();
+    restoreDefaults(program.settings);
+}
+
+RunEnd runProgram(Platform& io) {
+    Program program(io);
+    io.session.setLocked(true);
+    io.console.clear();
+    io.random.seed(io.clock.now().secondsSinceMidnight);
+    Screen screen = Screen::LoadSettings;
+    while (screen != Screen::Ended) {
+        try {
+            screen = runScreen(program, screen);
+        } catch (const ProgramError&) {
+            errorFallback(program);
+            screen = Screen::LockedScreen;
+        } catch (const std::exception&) {
+            // Not a refusal the fallback is for (memory ran out, a library failed): the
+            // defaults would name their keys on the lock screen, so the settings in force
+            // stay wherever they are whole, and the machine locks again.
+            if (settingsWholeIn(screen)) io.files.closeQuietly();
+            else errorFallback(program);
+            screen = resumeAfter(screen);
+        }
+    }
+    RunEnd end;
+    if (!program.unrecordedUnlock.empty())
+        end.message = "the unlock could not be recorded: " + program.unrecordedUnlock;
+    return end;
+}
+
+} // namespace quorl

@@ -1,0 +1,30 @@
+// The driver: the one screen switch, and the loop that runs the screens and catches failures.
+#pragma once
+
+#include <string>
+
+#include "core/program.h"
+
+namespace quorl {
+
+// Runs one screen and gives the one that follows it; a value that names no screen gives the
+// lock screen. Lets ProgramError through.
+Screen runScreen(Program& program, Screen screen);
+
+// How a run ended: the exit status, and a line for standard error once the terminal is back
+// ("" for none).
+struct RunEnd {
+    int status = 0;
+    std::string message;
+};
+
+// Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a screen
+// never ends it: the program-wide error falls back to the defaults; any other exception locks
+// again in the settings in force (the defaults where they may be half read or half edited),
+// and in the alarm goes on with the alarm.
+RunEnd runProgram(Platform& platform);
+
+// Puts the defaults back after a failure; cannot fail.
+void errorFallback(Program& program);
+
+} // namespace quorl

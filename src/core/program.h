@@ -1,0 +1,51 @@
+// The run's state: the screens of the state machine and what the run keeps for its whole length.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace quorl {
+
+// Each screen does its work and returns the next; the driver (app/driver.cpp) runs them.
+enum class Screen {
+    LoadSettings,          // settings/settings.cpp: read quorl.dat (start-up)
+    LockedScreen,          // lock/lock_screen.cpp: where every fallback resumes
+    LockLoop,              // lock/lock_loop.cpp: wait for the unlock sequence
+    Alarm,                 // alarm/alarm.cpp: never left
+    Unlocked,              // lock/unlocked_screen.cpp: the record, the credits panel, a key
+    SettingsMenu,          // editor/menu.cpp
+    EditMessageLine,       // editor/dialogues.cpp
+    EditTimerSeconds,      // editor/dialogues.cpp
+    EditKeyCodes,          // editor/dialogues.cpp
+    EditTimerSwitch,       // editor/dialogues.cpp
+    EditTerminateStrings,  // editor/dialogues.cpp
+    EditForegroundColour,  // editor/colour_choices.cpp
+    EditBackgroundColour,  // editor/colour_choices.cpp
+    PreviewAndConfirm,     // editor/previews.cpp
+    TerminatePreview,      // editor/previews.cpp
+    Credits,               // app/credits.cpp
+    Ended,                 // app/driver.cpp: the run is over
+};
+
+// The lock loop's counters; reset each time the loop starts.
+struct LockState {
+    int wrongKeyCount = 0;
+    long passCount = 0;
+    double idleStart = 0;   // monotonic seconds
+    int promptStepCount = 1;
+};
+
+// Everything the run keeps for its whole length.
+struct Program {
+    explicit Program(Platform& platform) : io(platform) {}
+    Platform& io;
+    SettingsTable settings;
+    LockState lock;
+    float menuChoice = 0;
+    std::string unrecordedUnlock;  // why an unlock of this run is missing from log ("" if none)
+    bool attemptLogged = false;    // the alarm's record was tried: a repaint never adds another
+};
+
+} // namespace quorl

@@ -1,0 +1,54 @@
+// The two colour dialogues: an answer is refused when its value is 32 or more or when its text is
+// the other colour's text; otherwise it is stored exactly as typed.
+#include "core/text.h"
+#include "editor/screens.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr int BlinkingLightGreen = 26;  // colour 10 + 16
+constexpr const char* RefusalTune = "bcab";
+
+struct ColourDialogue {
+    const char* prompt;
+    int slotWritten;
+    int slotCompared;
+};
+
+Screen refuse(Program& program, const char* message) {
+    Console& con = program.io.console;
+    con.moveTo(24, 1);
+    con.setForeground(BlinkingLightGreen);
+    con.write(message);
+    con.endRow();
+    program.io.sound.playTune(RefusalTune);
+    return Screen::SettingsMenu;
+}
+
+Screen editColour(Program& program, const ColourDialogue& dialogue) {
+    Console& con = program.io.console;
+    con.moveTo(22, 1);
+    con.write(std::string(79, ' '));
+    con.endRow();
+    std::string answer = askAnswer(program, dialogue.prompt);
+    if (numericValue(answer) >= 32) return refuse(program, "That isnt a Colour ");
+    if (answer == program.settings[dialogue.slotCompared])
+        return refuse(program, "Background and Foreground the same ");
+    program.settings[dialogue.slotWritten] = std::move(answer);
+    return Screen::PreviewAndConfirm;
+}
+
+} // namespace
+
+Screen editForegroundColour(Program& program) {
+    return editColour(program, {"Please enter Foreground Colour ", slot::foregroundColour,
+                                slot::backgroundColour});
+}
+
+Screen editBackgroundColour(Program& program) {
+    return editColour(program, {"Please enter Background Colour ", slot::backgroundColour,
+                                slot::foregroundColour});
+}
+
+} // namespace quorl

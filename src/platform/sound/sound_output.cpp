@@ -1,0 +1,25 @@
+// The output chooser: the sound card, then the console speaker, then the terminal bell.
+#include "platform/sound/sound_output.h"
+
+#include "platform/sound/lazy_voice.h"
+#include "platform/sound/sound_speaker.h"
+#include "platform/sound/sound_voice.h"
+#ifdef QUORL_HAVE_ALSA
+#include "platform/sound/alsa_voice.h"
+#endif
+
+namespace quorl {
+
+std::unique_ptr<VoiceChain> makeSound(Clock& clock, std::function<void()> ringBell, int ttyFd) {
+    std::vector<std::unique_ptr<Voice>> voices;
+#ifdef QUORL_HAVE_ALSA
+    // Opened at the first sound: most runs never sound, and opening the card costs milliseconds.
+    voices.push_back(
+        makeLazyVoice("sound card through ALSA", [] { return openAlsaVoice("default"); }));
+#endif
+    if (auto speaker = openSpeakerVoice(ttyFd)) voices.push_back(std::move(speaker));
+    voices.push_back(makeBellVoice(std::move(ringBell)));
+    return std::make_unique<VoiceChain>(clock, std::move(voices));
+}
+
+} // namespace quorl

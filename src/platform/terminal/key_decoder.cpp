@@ -1,0 +1,256 @@
+// Turns the bytes a terminal sends for key presses into the program's keys: UTF-8 characters as
+// code page 437 codes, control keys as their codes, cursor and function keys as extended keys,
+// and every other escape sequence swallowed whole.
+#include "platform/terminal/key_decoder.h"
+
+#include <charconv>
+
+#include "platform/terminal/code_page.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::uint8_t EscByte = 0x1B;
+constexpr std::uint8_t BelByte = 0x07;
+
+// Where an escape sequence for a key starts: Esc [ (CSI), Esc O (SS3) or Esc [ [ (Linux console).
+enum class Intro { Csi, Ss3, Linux };
+
+// One key sequence: the introducer, the final byte and, for the '~' forms, the number before it.
+// Letter forms carry number 1, which is also what an absent number means.
+struct KeySequence {
+    Intro intro;
+    char final;
+    int number;
+    std::uint8_t scan;
+};
+
+constexpr KeySequence KeyTable[] = {
+    // xterm and most others: Esc [ letter, also Esc [ 1 ; modifier letter.
+    {Intro::Csi, 'A', 1, scan::Up},    {Intro::Csi, 'B', 1, scan::Down},
+    {Intro::Csi, 'C', 1, scan::Right}, {Intro::Csi, 'D', 1, scan::Left},
+    {Intro::Csi, 'H', 1, scan::Home},  {Intro::Csi, 'F', 1, scan::End},
+    {Intro::Csi, 'P', 1, 59},          {Intro::Csi, 'Q', 1, 60},
+    {Intro::Csi, 'R', 1, 61},          {Intro::Csi, 'S', 1, 62},
+    // rxvt sends shifted cursor keys with a lower-case final.
+    {Intro::Csi, 'a', 1, scan::Up},    {Intro::Csi, 'b', 1, scan::Down},
+    {Intro::Csi, 'c', 1, scan::Right}, {Intro::Csi, 'd', 1, scan::Left},
+    // Application cursor mode and the function keys F1..F4: Esc O letter.
+    {Intro::Ss3, 'A', 1, scan::Up},    {Intro::Ss3, 'B', 1, scan::Down},
+    {Intro::Ss3, 'C', 1, scan::Right}, {Intro::Ss3, 'D', 1, scan::Left},
+    {Intro::Ss3, 'H', 1, scan::Home},  {Intro::Ss3, 'F', 1, scan::End},
+    {Intro::Ss3, 'P', 1, 59},          {Intro::Ss3, 'Q', 1, 60},
+    {Intro::Ss3, 'R', 1, 61},          {Intro::Ss3, 'S', 1, 62},
+    // rxvt's Ctrl-cursor keys.
+    {Intro::Ss3, 'a', 1, scan::Up},    {Intro::Ss3, 'b', 1, scan::Down},
+    {Intro::Ss3, 'c', 1, scan::Right}, {Intro::Ss3, 'd', 1, scan::Left},
+    // The VT220 editing and function keys: Esc [ number ~ (rxvt also ends them in ^ or $).
+    {Intro::Csi, '~', 1, scan::Home},  {Intro::Csi, '~', 2, scan::Ins},
+    {Intro::Csi, '~', 3, scan::Del},   {Intro::Csi, '~', 4, scan::End},
+    {Intro::Csi, '~', 5, scan::PgUp},  {Intro::Csi, '~', 6, scan::PgDn},
+    {Intro::Csi, '~', 7, scan::Home},  {Intro::Csi, '~', 8, scan::End},
+    {Intro::Csi, '~', 11, 59},         {Intro::Csi, '~', 12, 60},
+    {Intro::Csi, '~', 13, 61},         {Intro::Csi, '~', 14, 62},
+    {Intro::Csi, '~', 15, 63},         {Intro::Csi, '~', 17, 64},
+    {Intro::Csi, '~', 18, 65},         {Intro::Csi, '~', 19, 66},
+    {Intro::Csi, '~', 20, 67},         {Intro::Csi, '~', 21, 68},
+    {Intro::Csi, '~', 23, scan::F11},  {Intro::Csi, '~', 24, scan::F12},
+    // The Linux console's F1..F5: Esc [ [ letter.
+    {Intro::Linux, 'A', 1, 59},        {Intro::Linux, 'B', 1, 60},
+    {Intro::Linux, 'C', 1, 61},        {Intro::Linux, 'D', 1, 62},
+    {Intro::Linux, 'E', 1, 63},
+};
+
+int lookUp(Intro intro, char final, int number) {
+    for (const KeySequence& k : KeyTable)
+        if (k.intro == intro && k.final == final && k.number == number) return k.scan;
+    return -1;
+}
+
+// The first number of a parameter string made only of digits and separators, 1 when it is
+// absent; -1 when the string holds anything else (private markers, intermediates), so that
+// reports such as Esc [ ? 1 ; 2 c or Esc [ < 0 ; 1 ; 1 M are never taken for keys.
+int firstNumber(std::string_view params) {
+    for (char c : params)
+        if ((c < '0' || c > '9') && c != ';' && c != ':') return -1;
+    const std::string_view first = params.substr(0, params.find_first_of(";:"));
+    if (first.empty()) return 1;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), n);
+    return ec == std::errc() && end == first.data() + first.size() ? n : -1;
+}
+
+// Only a key number and a modifier are ever sent for a key (Esc [ 1 ; 5 C, Esc [ 3 ; 5 ~).
+bool atMostTwoNumbers(std::string_view params) {
+    std::size_t separators = 0;
+    for (char c : params) separators += (c == ';');
+    return separators <= 1;
+}
+
+bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+} // namespace
+
+void KeyDecoder::feed(std::string_view bytes, double now, std::deque<Key>& out) {
+    // An Esc whose time ran out before these bytes came is the Esc key, even when the caller
+    // did not get round to calling expire().
+    expire(now, out);
+    for (char c : bytes) byte(static_cast<std::uint8_t>(c), now, out);
+}
+
+double KeyDecoder::deadline() const {
+    return state_ == State::Escape ? escAt_ + EscTimeout : Forever;
+}
+
+void KeyDecoder::expire(double now, std::deque<Key>& out) {
+    if (state_ != State::Escape || now < deadline()) return;
+    out.push_back(characterKey(code::Esc));
+    reset();
+}
+
+void KeyDecoder::byte(std::uint8_t b, double now, std::deque<Key>& out) {
+    switch (state_) {
+    case State::Ground: ground(b, now, out); break;
+    case State::Utf8: utf8(b, now, out); break;
+    case State::Escape: escape(b, now, out); break;
+    case State::Sequence: sequence(b, now, out); break;
+    case State::LinuxF: linuxF(b, now, out); break;
+    case State::String: stringByte(b, now); break;
+    case State::Mouse:
+        if (--mouseLeft_ == 0) reset();
+        break;
+    }
+}
+
+void KeyDecoder::ground(std::uint8_t b, double now, std::deque<Key>& out) {
+    dropChar_ = false;
+    if (b == EscByte) return startEscape(now);
+    // Backspace comes as DEL from most terminals and as BS from some and from Ctrl-H.
+    if (b == 0x7F || b == 0x08) return out.push_back(characterKey(code::Backspace));
+    if (b < 0x80) return out.push_back(characterKey(b));  // other controls and ASCII as they are
+    if (b >= 0xC2 && b <= 0xDF) return startUtf8(b & 0x1F, 1, 0x80);
+    if (b >= 0xE0 && b <= 0xEF) return startUtf8(b & 0x0F, 2, 0x800);
+    if (b >= 0xF0 && b <= 0xF4) return startUtf8(b & 0x07, 3, 0x10000);
+    // A stray continuation byte or a byte that never starts UTF-8: ignored.
+}
+
+void KeyDecoder::startUtf8(std::uint8_t bits, int more, char32_t min) {
+    state_ = State::Utf8;
+    codePoint_ = bits;
+    utf8Left_ = more;
+    utf8Min_ = min;
+}
+
+void KeyDecoder::utf8(std::uint8_t b, double now, std::deque<Key>& out) {
+    if ((b & 0xC0) != 0x80) {
+        // The character was cut short: it is dropped, and this byte starts afresh.
+        reset();
+        return ground(b, now, out);
+    }
+    codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+    if (--utf8Left_ > 0) return;
+    reset();
+    const bool valid = codePoint_ >= utf8Min_ && codePoint_ <= 0x10FFFF &&
+                       (codePoint_ < 0xD800 || codePoint_ > 0xDFFF);
+    if (!valid || dropChar_) return;
+    const int code = unicodeToCp437(codePoint_);
+    if (code >= 0) out.push_back(characterKey(static_cast<std::uint8_t>(code)));
+}
+
+void KeyDecoder::startEscape(double now) {
+    state_ = State::Escape;
+    escAt_ = now;
+    length_ = 1;
+}
+
+void KeyDecoder::escape(std::uint8_t b, double now, std::deque<Key>& out) {
+    switch (b) {
+    case EscByte:
+        // Esc Esc: the first was the Esc key (pressed twice, or Alt with the next sequence).
+        out.push_back(characterKey(code::Esc));
+        return startEscape(now);
+    case '[':
+    case 'O':
+        state_ = State::Sequence;
+        intro_ = static_cast<char>(b);
+        params_.clear();
+        ++length_;
+        return;
+    case ']': case 'P': case '_': case '^': case 'X':
+        state_ = State::String;
+        ++length_;
+        return;
+    default:
+        break;
+    }
+    reset();
+    // Alt with a key sends Esc and the key's bytes: swallowed together, so Alt never types.
+    if (b >= 0x80) {
+        ground(b, now, out);
+        dropChar_ = true;
+    }
+}
+
+bool KeyDecoder::grow() {
+    if (++length_ <= MaxSequence) return true;
+    reset();  // no terminal sends this much for a key: swallowed, and reading starts afresh
+    return false;
+}
+
+void KeyDecoder::sequence(std::uint8_t b, double now, std::deque<Key>& out) {
+    if (!isPrintableAscii(b)) {
+        // A control or non-ASCII byte cannot be part of a sequence: what came so far is
+        // swallowed and this byte is read as itself.
+        reset();
+        return ground(b, now, out);
+    }
+    if (!grow()) return;
+    if (intro_ == '[' && params_.empty() && b == '[') {
+        state_ = State::LinuxF;
+        return;
+    }
+    if (intro_ == '[' && params_.empty() && b == 'M') {
+        state_ = State::Mouse;  // X10 mouse report: three raw bytes follow
+        mouseLeft_ = 3;
+        return;
+    }
+    // rxvt ends its Shift forms in '$', which is an intermediate byte to ECMA-48: after a number
+    // alone it is taken as the final, as no terminal's report has it there.
+    const bool rxvtDollar = b == '$' && intro_ == '[' && !params_.empty() &&
+                            params_.find_first_not_of("0123456789") == std::string::npos;
+    if (b < 0x40 && !rxvtDollar) {
+        params_.push_back(static_cast<char>(b));
+        return;
+    }
+    reset();
+    if (!atMostTwoNumbers(params_)) return;
+    int number = firstNumber(params_);
+    // Some terminals put the modifier straight after Esc O (Esc O 2 P for Shift-F1).
+    if (intro_ == 'O' && number >= 0) number = 1;
+    char final = static_cast<char>(b);
+    if (final == '^' || final == '$') final = '~';
+    const int scan = lookUp(intro_ == '[' ? Intro::Csi : Intro::Ss3, final, number);
+    if (scan >= 0) out.push_back(extendedKey(static_cast<std::uint8_t>(scan)));
+}
+
+void KeyDecoder::linuxF(std::uint8_t b, double now, std::deque<Key>& out) {
+    if (!isPrintableAscii(b)) {
+        reset();
+        return ground(b, now, out);
+    }
+    reset();
+    const int scan = lookUp(Intro::Linux, static_cast<char>(b), 1);
+    if (scan >= 0) out.push_back(extendedKey(static_cast<std::uint8_t>(scan)));
+}
+
+void KeyDecoder::stringByte(std::uint8_t b, double now) {
+    if (!grow()) return;
+    if (b == BelByte) return reset();
+    // An Esc ends the string as terminals do: with a backslash it is the ST, which the Esc
+    // state swallows like any Esc + character; otherwise it starts whatever follows, and a
+    // stray string start (Alt-]) cannot eat the keyboard, since the Esc key gets it back.
+    if (b == EscByte) startEscape(now);
+}
+
+} // namespace quorl

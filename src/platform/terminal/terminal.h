@@ -1,0 +1,108 @@
+// The real terminal: raw mode, the console shown on it, its keys, its size, and the signals that
+// follow the lock state, with one restore on every way out.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <termios.h>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal_writer.h"
+
+namespace quorl {
+
+struct TerminalSize {
+    int cols = 0;
+    int rows = 0;
+};
+
+// The terminal to run on: /dev/tty, or standard input and output when they are a terminal.
+struct TerminalDevice {
+    int in = -1;
+    int out = -1;
+    bool owned = false;  // opened here, so closed when done
+};
+std::optional<TerminalDevice> openTerminalDevice();
+std::optional<TerminalSize> querySize(int fd);
+
+// The one-line complaint when a terminal is too small to start in, or nothing when it will do.
+std::optional<std::string> sizeComplaint(TerminalSize size);
+
+// What the terminal says of itself after a read that gave no bytes.
+struct TtyState {
+    bool modesReadable = true;  // tcgetattr still works
+    bool hungUp = false;        // poll(2) reports POLLHUP or an error
+    bool foreground = true;     // this process group owns the terminal
+};
+enum class ReadOutcome {
+    Keys,        // bytes came
+    Retry,       // interrupted, or nothing after all
+    Background,  // a shell took the terminal while the program was stopped
+    ModesLost,   // cooked mode again: somebody changed the modes
+    Gone,        // hung up: the program ends
+};
+// A hang-up is judged by the terminal, never by a read of 0 bytes alone.
+ReadOutcome judgeRead(long n, int error, const TtyState& tty);
+
+class Terminal final : public Keyboard, public Session {
+public:
+    // Takes over the device: raw mode, signal handling, and the screen and scrollback cleared at
+    // once. Only one may exist at a time. Starts unlocked.
+    Terminal(const Console& console, TerminalDevice device, TerminalSize size,
+             ColourStyle style);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    Key poll() override;
+    bool waitForKey(double deadline) override;
+    void setLocked(bool locked) override;
+
+    // Waits without taking keys: input is read into the key queue (or dropped once it is full)
+    // and resizes repaint, until the monotonic deadline.
+    void pumpUntil(double deadline);
+    void ringBell();
+    // Shows the console's last contents and hands the terminal back. Safe to call again.
+    void finish() noexcept;
+    // The restore alone, for std::terminate: safe at any moment, even inside a signal handler.
+    static void emergencyRestore() noexcept;
+    int outputFd() const { return device_.out; }
+
+private:
+    void present();
+    void repaintWhole();
+    bool waitUntil(double deadline, bool forKey);
+    void awaitEvents(double seconds);
+    const timespec* armTimer(double seconds);
+    void readInput();
+    void takeBytes(std::string_view bytes);
+    void takeSignals();
+    void takeTerminalBack();
+    void enterBackground();
+    void expireIfDue();
+    bool inputWaiting() const;
+    void send(const std::string& bytes);
+
+    const Console& console_;
+    TerminalDevice device_;
+    TerminalSize size_;
+    TerminalWriter writer_;
+    KeyDecoder decoder_;
+    std::deque<Key> keys_;
+    // Keys nobody has taken yet, at most; later ones are read and dropped.
+    static constexpr std::size_t MaxWaitingKeys = 4096;
+    termios raw_{};
+    std::uint64_t presented_ = ~std::uint64_t{0};  // the console revision on the terminal
+    bool repaint_ = true;
+    bool background_ = false;  // stopped and continued behind a shell: hands off the terminal
+    std::string exitSequence_;
+    bool finished_ = false;
+    int timer_ = -1;  // a timer fd: ends a wait exactly at its deadline
+};
+
+} // namespace quorl

@@ -1,0 +1,225 @@
+// The console-to-terminal renderer: a shadow of what the terminal shows, and the cheapest bytes
+// that turn it into what the console holds.
+#include "platform/terminal/terminal_writer.h"
+
+#include <algorithm>
+
+#include "platform/terminal/code_page.h"
+
+namespace quorl {
+
+namespace {
+
+// Below this many blanks, spaces cost no more than an erase and the cursor move after it.
+constexpr int ShortestErase = 6;
+// Unchanged cells rewritten rather than jumped over, at most.
+constexpr int LongestBridge = 8;
+
+int floorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
+
+std::string csi(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
+
+std::string cup(int x, int y) {
+    if (x == 1) return csi(y, 'H');
+    return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+}
+
+bool rowHasText(const Console& console, int row) {
+    for (int c = 1; c <= Console::Cols; ++c) {
+        const auto ch = console.at(row, c).ch;
+        if (ch != 0 && ch != 32) return true;
+    }
+    return false;
+}
+
+// The console cell the terminal's cursor shows. Column 81 means the next write starts the next
+// row; on the bottom row that would scroll, so the cursor waits in the last column.
+std::pair<int, int> cursorCell(const Console& console) {
+    if (console.col() <= Console::Cols) return {console.row(), console.col()};
+    if (console.row() < Console::Rows) return {console.row() + 1, 1};
+    return {Console::Rows, Console::Cols};
+}
+
+} // namespace
+
+Placement placementFor(int cols, int rows) {
+    return {floorHalf(cols - Console::Cols), floorHalf(rows - Console::Rows)};
+}
+
+Visible visibleFor(int cols, int rows) {
+    const Placement at = placementFor(cols, rows);
+    return {std::max(at.left + 1, 1), std::min(at.left + Console::Cols, cols),
+            std::max(at.top + 1, 1), std::min(at.top + Console::Rows, rows)};
+}
+
+void TerminalWriter::invalidate() { shown_.clear(); }
+
+std::string TerminalWriter::update(const Console& console, int cols, int rows) {
+    std::string out;
+    if (cols != cols_ || rows != rows_ || console.border() != border_) invalidate();
+    if (shown_.empty()) startFrame(console, cols, rows, out);
+    for (int y = visible_.firstY; y <= visible_.lastY; ++y) paintRow(console, y, out);
+    placeCursor(console, out);
+    return out;
+}
+
+// Clears the whole terminal in the border colour: with background colour erase (every terminal
+// this runs on) ED fills with the current background, so the cells around the console need no
+// bytes of their own. ED 3 follows ED 2 because some terminals (tmux among them) push the
+// cleared screen into the scrollback, and a resize may have rewrapped rows into it.
+void TerminalWriter::startFrame(const Console& console, int cols, int rows, std::string& out) {
+    cols_ = cols;
+    rows_ = rows;
+    border_ = console.border();
+    at_ = placementFor(cols, rows);
+    visible_ = visibleFor(cols, rows);
+    const Shown cleared{32, 0, static_cast<std::uint8_t>(border_ & 7), true};
+    shown_.assign(static_cast<std::size_t>(Console::Cols * Console::Rows), cleared);
+    want_.assign(static_cast<std::size_t>(Console::Cols), Shown{});
+    pen_.reset();
+    curX_.reset();
+    curY_.reset();
+    cursorOn_.reset();
+    // Autowrap off, so writing the last column never scrolls the terminal.
+    out += "\x1b[?7l";
+    usePen(cleared, out);
+    out += "\x1b[2J\x1b[3J";
+}
+
+TerminalWriter::Shown TerminalWriter::desired(const Console& console, int x, int y) const {
+    const Cell& cell = console.at(y - at_.top, x - at_.left);
+    const auto bg = static_cast<std::uint8_t>(cell.bg & 7);
+    if (cell.ch == 0 || cell.ch == 32) return Shown{32, 0, bg, true};
+    return Shown{cell.ch, cell.fg, bg, true};
+}
+
+void TerminalWriter::paintRow(const Console& console, int y, std::string& out) {
+    for (int x = visible_.firstX; x <= visible_.lastX; ++x)
+        want_[x - visible_.firstX] = desired(console, x, y);
+    for (int x = visible_.firstX; x <= visible_.lastX; ++x) {
+        const Shown& want = want_[x - visible_.firstX];
+        if (shown(x, y) == want) continue;
+        if (!bridge(y, x, out)) moveTo(x, y, out);
+        if (want.blank()) {
+            if (const int n = eraseRun(x, out); n > 0) {
+                x += n - 1;
+                continue;
+            }
+        }
+        putGlyph(want, x, out);
+    }
+}
+
+// Reaches column `to` by rewriting the unchanged cells before it, when that is shorter than a
+// cursor move.
+bool TerminalWriter::bridge(int y, int to, std::string& out) {
+    if (curY_ != y || !curX_ || *curX_ < visible_.firstX || *curX_ > to ||
+        to - *curX_ > LongestBridge)
+        return false;
+    const auto savedPen = pen_;
+    std::string cells;
+    for (int x = *curX_; x < to; ++x) {
+        const Shown& cell = want_[x - visible_.firstX];
+        usePen(cell, cells);
+        cells += cp437ToUtf8(cell.ch);
+    }
+    std::string move;
+    const auto savedX = curX_;
+    moveTo(to, y, move);
+    if (cells.size() < move.size()) {
+        out += cells;
+        return true;
+    }
+    pen_ = savedPen;
+    curX_ = savedX;
+    return false;
+}
+
+void TerminalWriter::moveTo(int x, int y, std::string& out) {
+    if (curY_ == y && curX_ == x) return;
+    if (curY_ == y && curX_ && *curX_ < x)
+        out += x - *curX_ == 1 ? std::string("\x1b[C") : csi(x - *curX_, 'C');
+    else
+        out += cup(x, y);
+    curX_ = x;
+    curY_ = y;
+}
+
+void TerminalWriter::putGlyph(const Shown& cell, int x, std::string& out) {
+    usePen(cell, out);
+    out += cp437ToUtf8(cell.ch);
+    shown(x, *curY_) = cell;
+    // With autowrap off the cursor stays on the last column; not every terminal agrees where.
+    if (x < cols_)
+        curX_ = x + 1;
+    else
+        curX_.reset();
+}
+
+// Blanks the run of same-coloured blanks starting at x with one erase (ECH), which fills with
+// the current background on every terminal with background colour erase. Gives the cells done,
+// or 0 when the run is too short to be worth it.
+int TerminalWriter::eraseRun(int x, std::string& out) {
+    const Shown& blank = want_[x - visible_.firstX];
+    int n = 0;
+    while (x + n <= visible_.lastX && want_[x + n - visible_.firstX] == blank) ++n;
+    if (n < ShortestErase) return 0;
+    usePen(blank, out);
+    out += csi(n, 'X');
+    for (int i = 0; i < n; ++i) shown(x + i, *curY_) = blank;
+    return n;
+}
+
+void TerminalWriter::usePen(const Shown& cell, std::string& out) {
+    Pen next{cell.fg, cell.bg};
+    if (cell.blank()) {
+        if (pen_ && pen_->bg == cell.bg) return;
+        next.fg = pen_ ? pen_->fg : 7;
+    } else if (pen_ && pen_->fg == cell.fg && pen_->bg == cell.bg) {
+        return;
+    }
+    out += "\x1b[" + sgrParameters(next.fg, next.bg, style_) + "m";
+    pen_ = next;
+}
+
+void TerminalWriter::placeCursor(const Console& console, std::string& out) {
+    const auto [r, c] = cursorCell(console);
+    const int x = at_.left + c, y = at_.top + r;
+    const bool on = console.cursorVisible() && x >= 1 && x <= cols_ && y >= 1 && y <= rows_;
+    if (on) {
+        if (curX_ != x || curY_ != y) {
+            out += cup(x, y);
+            curX_ = x;
+            curY_ = y;
+        }
+        if (cursorOn_ != true) out += "\x1b[?25h";
+    } else {
+        if (cursorOn_ != false) out += "\x1b[?25l";
+        // Parked at the top left: a terminal that shrinks drops rows below its cursor but pushes
+        // those above it into the scrollback (tmux does).
+        if (curX_ != 1 || curY_ != 1) {
+            out += "\x1b[H";
+            curX_ = 1;
+            curY_ = 1;
+        }
+    }
+    cursorOn_ = on;
+}
+
+std::string TerminalWriter::exitSequence(const Console& console, int cols, int rows) {
+    const Placement at = placementFor(cols, rows);
+    const int r = console.row(), c = console.col();
+    std::string out = "\x1b[0m";
+    if (c > Console::Cols || rowHasText(console, r)) {
+        const int y = std::max(at.top + r + 1, 1);
+        // Past the bottom: one line feed scrolls, now that the program is done with the screen.
+        out += y <= rows ? cup(1, y) : cup(1, rows) + "\n";
+    } else {
+        out += cup(std::clamp(at.left + c, 1, std::max(cols, 1)),
+                   std::clamp(at.top + r, 1, std::max(rows, 1)));
+    }
+    out += "\x1b[?7h\x1b[?25h";
+    return out;
+}
+
+} // namespace quorl
