@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "alarm/alarm.h"
+#include "alarm/terminate_message.h"
 #include "harness.h"
 
 namespace quorl {

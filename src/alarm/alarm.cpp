@@ -3,32 +3,15 @@
 // "SAFETY ON" for ever.
 #include "alarm/alarm.h"
 
-#include "core/box.h"
+#include "alarm/terminate_message.h"
 #include "core/dated_record.h"
-#include "core/text.h"
 
 namespace quorl {
 
 namespace {
 constexpr const char* AttemptLogName = "log.alm";
 constexpr int AlarmForeground = 30;  // yellow (14) blinking (16)
-
-void centre(Console& con, int row, const std::string& text) {
-    con.moveTo(row, centredColumn(text));
-    con.write(text);
-    con.endRow();
-}
 } // namespace
-
-void paintTerminateMessage(Program& program) {
-    Console& con = program.io.console;
-    const SettingsTable& s = program.settings;
-    drawBox(con, 8, 20, 40, 6);
-    centre(con, 10, s[slot::firstTerminateString]);
-    centre(con, 12, s[slot::secondTerminateString]);
-    drawBox(con, 17, 20, 40, 1);
-    centre(con, 18, s[slot::finalTerminateString]);
-}
 
 std::string appendAttemptRecord(Program& program) {
     return appendDatedRecord(program.io, AttemptLogName, "Attempted Entry ");

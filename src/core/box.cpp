@@ -39,4 +39,10 @@ void drawBox(Console& con, double top, double left, double width, double height)
     edge(con, top + height + 1, left, width, BottomLeft, BottomRight);
 }
 
+void writeCentred(Console& con, int row, const std::string& text) {
+    con.moveTo(row, centredColumn(text));
+    con.write(text);
+    con.endRow();
+}
+
 } // namespace quorl

@@ -1,5 +1,6 @@
 // The dialogues behind menu choices 1 to 14: a message line, the timer seconds and switch, the
 // unlock keys with their code number, and the terminate strings shown yellow while they change.
+#include "alarm/terminate_message.h"
 #include "core/box.h"
 #include "core/text.h"
 #include "editor/screens.h"
@@ -27,30 +28,19 @@ std::string offsetKeyCode(const SettingsTable& s, int keySlot) {
     return numberText(numericValue(s[slot::codeNumber]) + numericValue(s[keySlot]));
 }
 
-void centre(Console& con, int row, const std::string& text) {
-    con.moveTo(row, centredColumn(text));
-    con.write(text);
-    con.endRow();
-}
-
 // Blanks columns 24..59 of the row, then the new text centred on it.
 void replaceCentred(Console& con, int row, const std::string& text) {
     con.moveTo(row, 24);
     con.write(std::string(36, ' '));
     con.endRow();
-    centre(con, row, text);
+    writeCentred(con, row, text);
 }
 
 void paintTerminateFrames(Program& program) {
     Console& con = program.io.console;
-    const SettingsTable& s = program.settings;
     con.clear();
     con.setForeground(Yellow);
-    drawBox(con, 8, 20, 41, 6);
-    centre(con, 10, s[slot::firstTerminateString]);
-    centre(con, 12, s[slot::secondTerminateString]);
-    drawBox(con, 17, 20, 40, 1);
-    centre(con, 18, s[slot::finalTerminateString]);
+    paintTerminateMessage(program, TerminateDialogueFrameWidth);
 }
 
 } // namespace

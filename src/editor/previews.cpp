@@ -1,6 +1,6 @@
 // The two previews, the lock screen's and the terminate message's, and the way out of the
 // editor: the question whether to change more, then whether to save.
-#include "alarm/alarm.h"
+#include "alarm/terminate_message.h"
 #include "core/box.h"
 #include "core/text.h"
 #include "editor/screens.h"

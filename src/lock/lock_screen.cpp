@@ -2,8 +2,8 @@
 #include "lock/lock_screen.h"
 
 #include "core/box.h"
-#include "core/text.h"
 #include "core/settings_shown.h"
+#include "core/text.h"
 
 namespace quorl {
 
@@ -14,10 +14,7 @@ constexpr char Junction = static_cast<char>(203);
 void paintMessageLines(Program& program) {
     Console& con = program.io.console;
     for (int k = slot::firstMessageLine; k <= slot::lastMessageLine; ++k) {
-        const std::string& line = program.settings[k];
-        con.moveTo(k + 5, centredColumn(line));
-        con.write(line);
-        con.endRow();
+        writeCentred(con, k + 5, program.settings[k]);
     }
 }
 
@@ -25,10 +22,7 @@ void paintTimerPanel(Program& program) {
     Console& con = program.io.console;
     applyConfiguredColours(program.settings, con);
     drawBox(con, 17, 20, 40, 1);
-    const std::string text = timerText(program.settings);
-    con.moveTo(18, centredColumn(text));
-    con.write(text);
-    con.endRow();
+    writeCentred(con, 18, timerText(program.settings));
 }
 
 Screen paintLockedScreen(Program& program) {

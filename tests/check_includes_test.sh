@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The include check passes on the tree as it is and fails on each kind of climb: the platform
+# reaching up, the settings reaching a screen, one screen reaching into another past its named
+# painters, and a screen reaching the driver.
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+CHECK=$HERE/scripts/check_includes.sh
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+bash "$CHECK" "$HERE" >/dev/null || { echo "FAIL: the tree itself does not pass"; exit 1; }
+
+climbs=(
+    "src/platform/console.h app/driver.h"
+    "src/platform/terminal/terminal.cpp core/program.h"
+    "src/settings/settings.cpp core/box.h"
+    "src/core/box.cpp lock/lock_screen.h"
+    "src/lock/lock_loop.cpp editor/screens.h"
+    "src/editor/previews.cpp alarm/alarm.h"
+    "src/alarm/alarm.cpp app/driver.h"
+    "tests/support/memory_platform.h core/program.h"
+)
+for climb in "${climbs[@]}"; do
+    read -r file header <<<"$climb"
+    rm -rf "$WORK/tree" && mkdir -p "$WORK/tree/tests"
+    cp -r "$HERE/src" "$WORK/tree/src"
+    cp -r "$HERE/tests/support" "$WORK/tree/tests/support"
+    printf '#include "%s"\n' "$header" >>"$WORK/tree/$file"
+    if bash "$CHECK" "$WORK/tree" >/dev/null 2>&1; then
+        echo "FAIL: $file including $header passed"
+        exit 1
+    fi
+    echo "ok: $file including $header is refused"
+done
