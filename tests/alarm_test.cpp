@@ -46,6 +46,21 @@ void raiseDefaultAlarm(Machine& m, double limit, const std::string& existingLog 
     m.run(limit);
 }
 
+// The alarm screen is on the terminal before the attempt record goes to disk, whose flush can
+// take milliseconds.
+TEST(Alarm, ScreenPresentedBeforeTheRecordIsWritten) {
+    Machine m;
+    bool shownBeforeRecord = false;
+    m.session.onPresent = [&] {
+        if (!m.file("log.alm").empty()) return;
+        const std::string row = test::rowUtf8(m.console, 10);
+        shownBeforeRecord = shownBeforeRecord || row.find("ACCESS DENIED") != std::string::npos;
+    };
+    raiseDefaultAlarm(m, 5);
+    EXPECT_TRUE(shownBeforeRecord);
+    EXPECT_EQ(m.file("log.alm").size(), 37u);
+}
+
 TEST(Alarm, ScreenWholeBlinkingYellowOnBlack) {
     Machine m;
     raiseDefaultAlarm(m, 5);

@@ -23,9 +23,9 @@ Screen raiseAlarm(Program& program) {
     con.clear();
     con.setForeground(AlarmForeground);
     paintTerminateMessage(program);
-    // A wait of no length shows the alarm screen now: the record's flush to disk can take
-    // milliseconds, and the screen must not lag the countdown's end by them.
-    program.io.clock.sleepUntil(program.io.clock.monotonic());
+    // The record's flush to disk can take milliseconds: the screen must not lag the countdown's
+    // end by them.
+    program.io.session.present();
     // A log that cannot take the record (full, a directory, a FIFO) must not call the alarm
     // off: the record is missing, the alarm sounds all the same.
     if (!program.attemptLogged) {

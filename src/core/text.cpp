@@ -114,4 +114,6 @@ std::string timeText(int hour, int minute, int second) {
     return buf;
 }
 
+bool isYes(std::string_view key) { return upperCase(key) == "Y"; }
+
 } // namespace quorl

@@ -26,6 +26,9 @@ int centredColumn(std::string_view text);
 // a-z and the seven accented small letters of code page 437 that have a capital there.
 std::string upperCase(std::string_view text);
 
+// The keys that answer a question with yes: y and Y only.
+bool isYes(std::string_view key);
+
 // The first field of a typed line: blanks skipped, then a quoted text or the text up to the
 // first comma (trailing blanks kept).
 std::string answerField(std::string_view line);

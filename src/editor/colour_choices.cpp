@@ -27,10 +27,7 @@ Screen refuse(Program& program, const char* message) {
 }
 
 Screen editColour(Program& program, const ColourDialogue& dialogue) {
-    Console& con = program.io.console;
-    con.moveTo(22, 1);
-    con.write(std::string(79, ' '));
-    con.endRow();
+    clearPromptRow(program.io.console, ColourPromptRowBlanks);
     std::string answer = askAnswer(program, dialogue.prompt);
     if (numericValue(answer) >= 32) return refuse(program, "That isnt a Colour ");
     if (answer == program.settings[dialogue.slotCompared])

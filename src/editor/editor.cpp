@@ -10,9 +10,9 @@ std::string askAnswer(Program& program, std::string_view prompt) {
     return answerField(readLine(program.io.console, program.io.keyboard, prompt));
 }
 
-void clearPromptRow(Console& console) {
+void clearPromptRow(Console& console, int blanks) {
     console.moveTo(22, 1);
-    console.write(std::string(75, ' '));
+    console.write(std::string(static_cast<std::size_t>(blanks), ' '));
     console.endRow();
 }
 

@@ -31,8 +31,6 @@ void paintSettingsPreview(Program& program) {
 
 Key waitForAnswerKey(Keyboard& keyboard) { return waitKey(keyboard); }
 
-bool isYes(const Key& key) { return upperCase(key) == "Y"; }
-
 Screen previewAndConfirm(Program& program) {
     Console& con = program.io.console;
     paintSettingsPreview(program);

@@ -30,13 +30,14 @@ Screen previewTerminateMessage(Program& program);
 
 // One key, taken from what was typed ahead first; never echoed.
 Key waitForAnswerKey(Keyboard& keyboard);
-// y and Y only.
-bool isYes(const Key& key);
 
 // Reads a line with the prompt at the cursor and gives its first field.
 std::string askAnswer(Program& program, std::string_view prompt);
-// Row 22 from column 1: 75 blanks, then the end of the row (cursor at (23, 1)).
-void clearPromptRow(Console& console);
+// The prompt row, row 22, blanked from column 1 and ended (cursor at (23, 1)). The dialogues
+// blank 75 columns and keep 76..80; the colour dialogues blank 79.
+inline constexpr int PromptRowBlanks = 75;
+inline constexpr int ColourPromptRowBlanks = 79;
+void clearPromptRow(Console& console, int blanks = PromptRowBlanks);
 // Clears the prompt row and asks at its start, (22, 1).
 std::string askOnPromptRow(Program& program, std::string_view prompt);
 

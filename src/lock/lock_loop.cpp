@@ -41,9 +41,9 @@ Screen countdownWait(Program& program) {
     const bool counting = timerSwitchIs(program.settings, "ON");
     const float limit = numericValue(program.settings[slot::timerSeconds]) * 23.0f;
     const double alarmPass = std::ceil(static_cast<double>(limit));
-    // The countdown runs from the moment the lock screen is on the terminal: a wait of no length
-    // shows it, so a busy machine that delays the painting does not shorten the countdown.
-    clock.sleepUntil(clock.monotonic());
+    // The countdown runs from the moment the lock screen is on the terminal, so a busy machine
+    // that delays the painting does not shorten it.
+    program.io.session.present();
     const double start = clock.monotonic();
     auto passTime = [&](double pass) { return start + pass / PassesPerSecond; };
 

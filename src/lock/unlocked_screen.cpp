@@ -29,7 +29,7 @@ Screen showUnlockedScreen(Program& program) {
     con.write("Press any key to continue ");
     program.io.session.setLocked(false);
     const Key key = waitKey(program.io.keyboard);
-    if (upperCase(key) == "Y") return Screen::SettingsMenu;
+    if (isYes(key)) return Screen::SettingsMenu;
     con.clear();
     return Screen::Ended;
 }

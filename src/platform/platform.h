@@ -92,11 +92,16 @@ public:
     std::string readRecord(std::size_t& budget);
 };
 
-// What the signal policy follows: while locked, break and termination signals are ignored.
+// The terminal session: the lock state the signal policy follows, and showing the console.
 class Session {
 public:
     virtual ~Session() = default;
+    // While locked, break and termination signals are ignored.
     virtual void setLocked(bool locked) = 0;
+    // Shows the console on the terminal now. The terminal shows it anyway whenever the program
+    // waits; a screen calls this where what it shows must be seen before slow work starts (the
+    // alarm screen before the record's flush to disk, the lock screen before the countdown).
+    virtual void present() = 0;
 };
 
 struct Platform {

@@ -3,6 +3,7 @@
 // numbers, so whole countdowns and hours of idle prompt run in milliseconds.
 #pragma once
 
+#include <functional>
 #include <deque>
 #include <exception>
 #include <map>
@@ -121,11 +122,13 @@ private:
 
 class RecordingSession : public Session {
 public:
-    std::vector<bool> changes;
     bool locked = false;
-    void setLocked(bool on) override {
-        locked = on;
-        changes.push_back(on);
+    int presents = 0;
+    std::function<void()> onPresent;  // called at each present, to see what was shown then
+    void setLocked(bool on) override { locked = on; }
+    void present() override {
+        ++presents;
+        if (onPresent) onPresent();
     }
 };
 

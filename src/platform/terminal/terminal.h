@@ -62,6 +62,8 @@ public:
     Key poll() override;
     bool waitForKey(double deadline) override;
     void setLocked(bool locked) override;
+    // Draws what changed since the last frame, if anything did.
+    void present() override;
 
     // Waits without taking keys: input is read into the key queue (or dropped once it is full)
     // and resizes repaint, until the monotonic deadline.
@@ -74,7 +76,6 @@ public:
     int outputFd() const { return device_.out; }
 
 private:
-    void present();
     void repaintWhole();
     bool waitUntil(double deadline, bool forKey);
     void awaitEvents(double seconds);
