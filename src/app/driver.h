@@ -22,7 +22,7 @@ struct RunEnd {
 // never ends it: the program-wide error falls back to the defaults; any other exception locks
 // again in the settings in force (the defaults where they may be half read or half edited),
 // and in the alarm goes on with the alarm.
-RunEnd runProgram(Platform& platform);
+RunEnd runProgram(Platform& io);
 
 // Puts the defaults back after a failure; cannot fail.
 void errorFallback(Program& program);

@@ -39,7 +39,7 @@ struct LockState {
 
 // Everything the run keeps for its whole length.
 struct Program {
-    explicit Program(Platform& platform) : io(platform) {}
+    explicit Program(Platform& io) : io(io) {}
     Platform& io;
     SettingsTable settings;
     LockState lock;
