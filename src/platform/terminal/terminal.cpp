@@ -1,194 +1,25 @@
-// Raw mode, presenting frames, reading keys with poll(2), signals through a self-pipe, and the
-// signal policy with its async-signal-safe restore.
+// The terminal the program runs on: frames presented when the console changed, keys read with
+// poll(2) as they come, waits that end on a timer fd, and signals taken from the handover's
+// self-pipe.
 #include "platform/terminal/terminal.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/terminal/signal_policy.h"
+#include "platform/terminal/handover.h"
 #include "platform/system_clock.h"
 
 namespace quorl {
 
 namespace {
-
-// Everything a signal handler needs, reachable without locks or allocation.
-struct Restore {
-    int in = -1, out = -1;
-    termios saved{};
-    std::atomic<bool> done{true};
-    std::atomic<bool> locked{false};
-    // The exit sequence for the frame on the terminal, double buffered so a handler never
-    // reads one half written.
-    char exitBytes[2][64] = {};
-    std::size_t exitLength[2] = {0, 0};
-    std::atomic<int> current{0};
-    int wakeRead = -1, wakeWrite = -1;
-    volatile sig_atomic_t continued = 0;
-    struct sigaction previous[_NSIG] = {};
-    bool active = false;
-};
-Restore g;
-
-void writeRaw(int fd, const char* p, std::size_t n) noexcept {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
-void writeExitBytes() noexcept {
-    const int i = g.current.load();
-    writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
-}
-
-// Idempotent and async-signal-safe: the exit sequence, then the saved modes. TCSAFLUSH drops
-// keys typed during the lock, so they never reach the shell.
-void restoreTerminal() noexcept {
-    if (g.done.exchange(true)) return;
-    writeExitBytes();
-    tcsetattr(g.in, TCSAFLUSH, &g.saved);
-}
-
-[[noreturn]] void endAfterRestore(int sig) {
-    restoreTerminal();
-    _exit(128 + sig);
-}
-
-// The terminal is gone when its modes can no longer be read or it reports a hang-up: a bare
-// SIGHUP can come from any process, and a read of 0 bytes from a Ctrl-D in cooked mode.
-// Async-signal-safe.
-bool terminalGone() noexcept {
-    termios t{};
-    if (tcgetattr(g.in, &t) != 0) return true;
-    pollfd pfd{g.in, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
-void wake() noexcept {
-    const char byte = 'w';
-    [[maybe_unused]] const ssize_t w = ::write(g.wakeWrite, &byte, 1);
-}
-
-// A fault signal sent with kill(2) or sigqueue(3) by another process, not raised by the
-// processor or by this program's own abort().
-bool sentFromOutside(const siginfo_t* info) noexcept {
-    return info && info->si_code <= 0 && info->si_pid != getpid();
-}
-
-// The terminal handed back before the default action ends the process (and dumps its core).
-// Returning re-runs a faulting instruction, or delivers the signal raised here, which the
-// handler's mask holds until then.
-void dieOfFault(int sig) noexcept {
-    restoreTerminal();
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);
-}
-
-// SIGTSTP outside the lock: the terminal as the shell expects it, then stop; SIGCONT takes it
-// back.
-void suspend() noexcept {
-    writeExitBytes();
-    tcsetattr(g.in, TCSANOW, &g.saved);
-    kill(getpid(), SIGSTOP);
-}
-
-extern "C" void onSignal(int sig, siginfo_t* info, void*) {
-    const int saved = errno;
-    switch (signalAction(sig, g.locked.load())) {
-    case SignalAction::EndAfterRestore: endAfterRestore(sig);
-    case SignalAction::HangUpCheck:
-        if (terminalGone()) endAfterRestore(SIGHUP);
-        break;
-    case SignalAction::Fault:
-        if (!(g.locked.load() && sentFromOutside(info))) dieOfFault(sig);
-        break;
-    case SignalAction::Suspend: suspend(); break;
-    case SignalAction::Continue: g.continued = 1; wake(); break;
-    case SignalAction::Resize: wake(); break;
-    case SignalAction::Default:
-    case SignalAction::Ignore: break;
-    }
-    errno = saved;
-}
-
-void install(int sig, SignalAction action) {
-    struct sigaction sa{};
-    sigfillset(&sa.sa_mask);
-    if (action == SignalAction::Ignore) {
-        // Truly ignored, not caught: the kernel then lets a background process's reads fail
-        // and its writes and mode changes through, instead of signalling it again and again.
-        sa.sa_handler = SIG_IGN;
-    } else if (action == SignalAction::Default) {
-        sa.sa_handler = SIG_DFL;
-    } else {
-        sa.sa_sigaction = onSignal;
-        // Restarted, so a resize never fails a file write or a sound write elsewhere with EINTR.
-        sa.sa_flags = SA_SIGINFO | SA_RESTART;
-    }
-    sigaction(sig, &sa, nullptr);
-}
-
-// The C library keeps the two signals below SIGRTMIN for its threads and refuses them to
-// sigaction, yet kill(2) can send them and they end a process by default. While locked they
-// are ignored through the system call itself; this program never cancels a thread or changes
-// its user, which is what the library wants them for.
-void ignoreLibrarySignals(bool ignore) {
-    struct KernelSigaction {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)();
-        unsigned long mask;
-    } ksa{ignore ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
-    for (int sig = 32; sig < SIGRTMIN; ++sig)
-        syscall(SYS_rt_sigaction, sig, &ksa, nullptr, sizeof ksa.mask);
-}
-
-void storeExit(const std::string& bytes) {
-    const int next = 1 - g.current.load();
-    const std::size_t n = std::min(bytes.size(), sizeof g.exitBytes[next]);
-    std::memcpy(g.exitBytes[next], bytes.data(), n);
-    g.exitLength[next] = n;
-    g.current.store(next);
-}
-
-termios rawModes(termios t) {
-    // No break or parity marks, no CR translation, no XON/XOFF: Ctrl-S and Ctrl-Q are keys.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON | IXOFF);
-    // Bytes go out exactly as written.
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    // No echo, no line editing, and no signals from Ctrl-C, Ctrl-Z or Ctrl-\.
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    t.c_cflag |= CS8;
-    // A read waits for one byte.
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    return t;
-}
-
-// In the foreground process group of the terminal, or not its controlling terminal at all.
-bool inForeground(int fd) {
-    const pid_t group = tcgetpgrp(fd);
-    return group < 0 || group == getpgrp();
-}
 
 timespec toTimespec(double seconds) {
     timespec ts{};
@@ -238,25 +69,12 @@ ReadOutcome judgeRead(long n, int error, const TtyState& tty) {
 Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize size,
                    ColourStyle style)
     : console_(console), device_(device), size_(size), writer_(style) {
-    if (g.active) throw std::logic_error("one terminal at a time");
     termios saved{};
     if (tcgetattr(device_.in, &saved) != 0) throw std::runtime_error("not a terminal");
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    g.in = device_.in;
-    g.out = device_.out;
-    g.saved = saved;
-    g.wakeRead = pipeFds[0];
-    g.wakeWrite = pipeFds[1];
-    g.continued = 0;
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer_ < 0) throw std::runtime_error("no timer");
-    g.active = true;
-    storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
-    for (int sig : policedSignals()) sigaction(sig, nullptr, &g.previous[sig]);
-    setLocked(false);
-    g.done.store(false);
-    raw_ = rawModes(saved);
+    handover::take(device_.in, device_.out, saved);
+    raw_ = handover::rawModes(saved);
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
     // Cleared at once, before anything is read or decided, so the shell's earlier output is
     // gone however long the start takes. ED 3 after ED 2: some terminals push the screen into
@@ -266,32 +84,23 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
 
 Terminal::~Terminal() { finish(); }
 
-void Terminal::setLocked(bool locked) {
-    g.locked.store(locked);
-    for (int sig : policedSignals()) install(sig, signalAction(sig, locked));
-    ignoreLibrarySignals(locked);
-}
+void Terminal::setLocked(bool locked) { handover::setLocked(locked); }
 
 void Terminal::finish() noexcept {
     if (finished_) return;
     finished_ = true;
     try {
         present();
-        storeExit(TerminalWriter::exitSequence(console_, size_.cols, size_.rows));
+        handover::storeExit(TerminalWriter::exitSequence(console_, size_.cols, size_.rows));
     } catch (...) {
     }
-    restoreTerminal();
-    for (int sig : policedSignals()) sigaction(sig, &g.previous[sig], nullptr);
-    ignoreLibrarySignals(false);
-    g.locked.store(false);
-    ::close(g.wakeRead);
-    ::close(g.wakeWrite);
+    handover::restore();
+    handover::release();
     ::close(timer_);
     if (device_.owned) ::close(device_.in);
-    g.active = false;
 }
 
-void Terminal::emergencyRestore() noexcept { restoreTerminal(); }
+void Terminal::emergencyRestore() noexcept { handover::restore(); }
 
 // Draws only when the console changed since the last frame (or the terminal needs a whole
 // one), so keys that change nothing cost no rendering at any terminal size.
@@ -304,7 +113,7 @@ void Terminal::present() {
     if (!frame.empty()) send(frame);
     std::string exit = TerminalWriter::exitSequence(console_, size_.cols, size_.rows);
     if (exit != exitSequence_) {
-        storeExit(exit);
+        handover::storeExit(exit);
         exitSequence_ = std::move(exit);
     }
 }
@@ -316,7 +125,7 @@ void Terminal::repaintWhole() {
 
 // One write(2) per frame; a short write only continues it.
 void Terminal::send(const std::string& bytes) {
-    if (g.done.load() || background_) return;  // handed back: a late bell must not write to it
+    if (handover::restored() || background_) return;  // handed back: a late bell must not write to it
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
@@ -327,11 +136,12 @@ void Terminal::send(const std::string& bytes) {
             ::poll(&pfd, 1, -1);
             continue;
         }
-        if (w < 0 && errno == EIO && !terminalGone() && !inForeground(device_.in)) {
+        if (w < 0 && errno == EIO && !handover::terminalGone() &&
+            !handover::inForeground(device_.in)) {
             enterBackground();
             return;
         }
-        if (w <= 0) endAfterRestore(SIGHUP);  // the terminal is gone
+        if (w <= 0) handover::endAfterRestore(SIGHUP);  // the terminal is gone
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -371,8 +181,8 @@ void Terminal::awaitEvents(double seconds) {
     // Input is always read, also when nobody takes keys (the alarm): what the tty driver holds
     // would otherwise reach whatever reads the terminal after this program. In the background
     // a read only fails, so the terminal is left out until SIGCONT.
-    pollfd fds[3] = {{background_ ? -1 : device_.in, POLLIN, 0}, {g.wakeRead, POLLIN, 0},
-                     {timer_, POLLIN, 0}};
+    pollfd fds[3] = {{background_ ? -1 : device_.in, POLLIN, 0},
+                     {handover::wakeFd(), POLLIN, 0}, {timer_, POLLIN, 0}};
     const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
     if (n < 0 && errno == ENOMEM) {
         // Only a want of memory fails ppoll here. Raising would send the run round the lock
@@ -386,7 +196,7 @@ void Terminal::awaitEvents(double seconds) {
     if (fds[0].revents & POLLIN)
         readInput();
     else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-        endAfterRestore(SIGHUP);
+        handover::endAfterRestore(SIGHUP);
 }
 
 // ppoll's own timeout may end late by a thousandth of its length (the kernel's slack for poll
@@ -409,15 +219,15 @@ void Terminal::readInput() {
     if (n <= 0 && error != EINTR && error != EAGAIN) {
         termios t{};
         tty.modesReadable = tcgetattr(device_.in, &t) == 0;
-        tty.hungUp = terminalGone();
-        tty.foreground = inForeground(device_.in);
+        tty.hungUp = handover::terminalGone();
+        tty.foreground = handover::inForeground(device_.in);
     }
     switch (judgeRead(n, error, tty)) {
     case ReadOutcome::Keys: takeBytes(std::string_view(buf, static_cast<std::size_t>(n))); break;
     case ReadOutcome::Retry: break;
     case ReadOutcome::Background: enterBackground(); break;
     case ReadOutcome::ModesLost: takeTerminalBack(); break;
-    case ReadOutcome::Gone: endAfterRestore(SIGHUP);
+    case ReadOutcome::Gone: handover::endAfterRestore(SIGHUP);
     }
 }
 
@@ -436,7 +246,7 @@ void Terminal::enterBackground() {
 // After a stop, or when someone else changed the modes: raw mode again (keys typed meanwhile
 // went to a cooked terminal and are dropped) and a whole repaint over what was shown instead.
 void Terminal::takeTerminalBack() {
-    if (!inForeground(device_.in)) {
+    if (!handover::inForeground(device_.in)) {
         enterBackground();
         return;
     }
@@ -446,13 +256,7 @@ void Terminal::takeTerminalBack() {
 }
 
 void Terminal::takeSignals() {
-    char buf[64];
-    while (::read(g.wakeRead, buf, sizeof buf) > 0) {
-    }
-    if (g.continued) {
-        g.continued = 0;
-        takeTerminalBack();
-    }
+    if (handover::drain()) takeTerminalBack();
     if (const auto size = querySize(device_.out)) size_ = *size;
     repaintWhole();
 }

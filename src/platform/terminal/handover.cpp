@@ -1,0 +1,236 @@
+// The handover of the terminal: the saved modes and exit sequence a signal handler restores, the
+// handlers themselves, and the self-pipe that tells the program's loop about a signal.
+#include "platform/terminal/handover.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/terminal/signal_policy.h"
+
+namespace quorl::handover {
+
+namespace {
+
+// Everything a signal handler needs, reachable without locks or allocation.
+struct Restore {
+    int in = -1, out = -1;
+    termios saved{};
+    std::atomic<bool> done{true};
+    std::atomic<bool> locked{false};
+    // The exit sequence for the frame on the terminal, double buffered so a handler never
+    // reads one half written.
+    char exitBytes[2][64] = {};
+    std::size_t exitLength[2] = {0, 0};
+    std::atomic<int> current{0};
+    int wakeRead = -1, wakeWrite = -1;
+    volatile sig_atomic_t continued = 0;
+    struct sigaction previous[_NSIG] = {};
+    bool active = false;
+};
+Restore g;
+
+void writeRaw(int fd, const char* p, std::size_t n) noexcept {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void writeExitBytes() noexcept {
+    const int i = g.current.load();
+    writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
+}
+
+// Idempotent and async-signal-safe: the exit sequence, then the saved modes. TCSAFLUSH drops
+// keys typed during the lock, so they never reach the shell.
+void restoreTerminal() noexcept {
+    if (g.done.exchange(true)) return;
+    writeExitBytes();
+    tcsetattr(g.in, TCSAFLUSH, &g.saved);
+}
+
+void wake() noexcept {
+    const char byte = 'w';
+    [[maybe_unused]] const ssize_t w = ::write(g.wakeWrite, &byte, 1);
+}
+
+// A fault signal sent with kill(2) or sigqueue(3) by another process, not raised by the
+// processor or by this program's own abort().
+bool sentFromOutside(const siginfo_t* info) noexcept {
+    return info && info->si_code <= 0 && info->si_pid != getpid();
+}
+
+// The terminal handed back before the default action ends the process (and dumps its core).
+// Returning re-runs a faulting instruction, or delivers the signal raised here, which the
+// handler's mask holds until then.
+void dieOfFault(int sig) noexcept {
+    restoreTerminal();
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+}
+
+// SIGTSTP outside the lock: the terminal as the shell expects it, then stop; SIGCONT takes it
+// back.
+void suspend() noexcept {
+    writeExitBytes();
+    tcsetattr(g.in, TCSANOW, &g.saved);
+    kill(getpid(), SIGSTOP);
+}
+
+extern "C" void onSignal(int sig, siginfo_t* info, void*) {
+    const int saved = errno;
+    switch (signalAction(sig, g.locked.load())) {
+    case SignalAction::EndAfterRestore: endAfterRestore(sig);
+    case SignalAction::HangUpCheck:
+        if (terminalGone()) endAfterRestore(SIGHUP);
+        break;
+    case SignalAction::Fault:
+        if (!(g.locked.load() && sentFromOutside(info))) dieOfFault(sig);
+        break;
+    case SignalAction::Suspend: suspend(); break;
+    case SignalAction::Continue: g.continued = 1; wake(); break;
+    case SignalAction::Resize: wake(); break;
+    case SignalAction::Default:
+    case SignalAction::Ignore: break;
+    }
+    errno = saved;
+}
+
+void install(int sig, SignalAction action) {
+    struct sigaction sa{};
+    sigfillset(&sa.sa_mask);
+    if (action == SignalAction::Ignore) {
+        // Truly ignored, not caught: the kernel then lets a background process's reads fail
+        // and its writes and mode changes through, instead of signalling it again and again.
+        sa.sa_handler = SIG_IGN;
+    } else if (action == SignalAction::Default) {
+        sa.sa_handler = SIG_DFL;
+    } else {
+        sa.sa_sigaction = onSignal;
+        // Restarted, so a resize never fails a file write or a sound write elsewhere with EINTR.
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    }
+    sigaction(sig, &sa, nullptr);
+}
+
+// The C library keeps the two signals below SIGRTMIN for its threads and refuses them to
+// sigaction, yet kill(2) can send them and they end a process by default. While locked they
+// are ignored through the system call itself; this program never cancels a thread or changes
+// its user, which is what the library wants them for.
+void ignoreLibrarySignals(bool ignore) {
+    struct KernelSigaction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } ksa{ignore ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
+    for (int sig = 32; sig < SIGRTMIN; ++sig)
+        syscall(SYS_rt_sigaction, sig, &ksa, nullptr, sizeof ksa.mask);
+}
+
+} // namespace
+
+void endAfterRestore(int sig) noexcept {
+    restoreTerminal();
+    _exit(128 + sig);
+}
+
+// A bare SIGHUP can come from any process, and a read of 0 bytes from a Ctrl-D in cooked mode:
+// the terminal itself tells whether it is gone.
+bool terminalGone() noexcept {
+    termios t{};
+    if (tcgetattr(g.in, &t) != 0) return true;
+    pollfd pfd{g.in, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void storeExit(const std::string& bytes) {
+    const int next = 1 - g.current.load();
+    const std::size_t n = std::min(bytes.size(), sizeof g.exitBytes[next]);
+    std::memcpy(g.exitBytes[next], bytes.data(), n);
+    g.exitLength[next] = n;
+    g.current.store(next);
+}
+
+termios rawModes(termios t) {
+    // No break or parity marks, no CR translation, no XON/XOFF: Ctrl-S and Ctrl-Q are keys.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                         ICRNL | IXON | IXOFF);
+    // Bytes go out exactly as written.
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // No echo, no line editing, and no signals from Ctrl-C, Ctrl-Z or Ctrl-\.
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    // A read waits for one byte.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+// In the foreground process group of the terminal, or not its controlling terminal at all.
+bool inForeground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group < 0 || group == getpgrp();
+}
+
+void take(int in, int out, const termios& saved) {
+    if (g.active) throw std::logic_error("one terminal at a time");
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    g.in = in;
+    g.out = out;
+    g.saved = saved;
+    g.wakeRead = pipeFds[0];
+    g.wakeWrite = pipeFds[1];
+    g.continued = 0;
+    storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
+    for (int sig : policedSignals()) sigaction(sig, nullptr, &g.previous[sig]);
+    setLocked(false);
+    g.done.store(false);
+    g.active = true;
+}
+
+void setLocked(bool locked) {
+    g.locked.store(locked);
+    for (int sig : policedSignals()) install(sig, signalAction(sig, locked));
+    ignoreLibrarySignals(locked);
+}
+
+void release() noexcept {
+    for (int sig : policedSignals()) sigaction(sig, &g.previous[sig], nullptr);
+    ignoreLibrarySignals(false);
+    g.locked.store(false);
+    ::close(g.wakeRead);
+    ::close(g.wakeWrite);
+    g.active = false;
+}
+
+void restore() noexcept { restoreTerminal(); }
+
+bool restored() noexcept { return g.done.load(); }
+
+int wakeFd() noexcept { return g.wakeRead; }
+
+bool drain() noexcept {
+    char buf[64];
+    while (::read(g.wakeRead, buf, sizeof buf) > 0) {
+    }
+    const bool continued = g.continued != 0;
+    g.continued = 0;
+    return continued;
+}
+
+} // namespace quorl::handover

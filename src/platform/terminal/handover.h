@@ -1,0 +1,35 @@
+// Taking the terminal over and handing it back: raw mode, the exit sequence, and the signal
+// handlers that follow the lock state, all reachable from a handler without locks or allocation.
+#pragma once
+
+#include <string>
+#include <termios.h>
+
+namespace quorl::handover {
+
+// Takes over the terminal (in, out) whose modes were `saved`: handlers for every policed signal,
+// unlocked; a self-pipe that signals wake (wakeFd() becomes readable). Once at a time.
+void take(int in, int out, const termios& saved);
+// Handlers as the signal table gives them for the lock state.
+void setLocked(bool locked);
+// The bytes that hand the terminal back once the frame on it is done with.
+void storeExit(const std::string& bytes);
+// Idempotent and async-signal-safe: the exit sequence, then the saved modes.
+void restore() noexcept;
+// The previous handlers back, the self-pipe closed; after restore().
+void release() noexcept;
+bool restored() noexcept;
+[[noreturn]] void endAfterRestore(int sig) noexcept;
+
+// The readable end of the self-pipe; drain() empties it and tells whether SIGCONT came.
+int wakeFd() noexcept;
+bool drain() noexcept;
+
+// The modes the program runs the terminal in: no echo, no line editing, no signal keys.
+termios rawModes(termios t);
+// Gone when its modes can no longer be read or it reports a hang-up. Async-signal-safe.
+bool terminalGone() noexcept;
+// In the foreground process group of the terminal, or not its controlling terminal at all.
+bool inForeground(int fd);
+
+} // namespace quorl::handover
