@@ -43,6 +43,14 @@ void paintTerminateFrames(Program& program) {
     paintTerminateMessage(program, TerminateDialogueFrameWidth);
 }
 
+// The timer's dialogues: the prompt row cleared, the question asked where that leaves the
+// cursor (row 23), the answer kept as it was typed, then the preview.
+Screen askIntoSlot(Program& program, int settingSlot, std::string_view prompt) {
+    clearPromptRow(program.io.console);
+    program.settings[settingSlot] = askAnswer(program, prompt);
+    return Screen::PreviewAndConfirm;
+}
+
 } // namespace
 
 Screen editMessageLine(Program& program) {
@@ -60,9 +68,7 @@ Screen editMessageLine(Program& program) {
 }
 
 Screen editTimerSeconds(Program& program) {
-    clearPromptRow(program.io.console);
-    program.settings[slot::timerSeconds] = askAnswer(program, "Please enter Time in Seconds ");
-    return Screen::PreviewAndConfirm;
+    return askIntoSlot(program, slot::timerSeconds, "Please enter Time in Seconds ");
 }
 
 Screen editKeyCodes(Program& program) {
@@ -76,9 +82,7 @@ Screen editKeyCodes(Program& program) {
 }
 
 Screen editTimerSwitch(Program& program) {
-    clearPromptRow(program.io.console);
-    program.settings[slot::timerSwitch] = askAnswer(program, "Please enter On or Off ");
-    return Screen::PreviewAndConfirm;
+    return askIntoSlot(program, slot::timerSwitch, "Please enter On or Off ");
 }
 
 Screen editTerminateStrings(Program& program) {
