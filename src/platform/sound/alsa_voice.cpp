@@ -2,13 +2,13 @@
 // while the tune is waited out on the program's clock, so keys and repaints keep going.
 #include "platform/sound/alsa_voice.h"
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
+#include <alloca.h>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 
+#include "platform/sound/alsa_library.h"
 #include "platform/sound/sound_synth.h"
 
 namespace quorl {
@@ -27,12 +27,11 @@ void sleepSeconds(double seconds) {
 }
 
 // snd_pcm_set_params would wait for a full buffer before starting; a beep must start at once.
-bool startOnFirstFrame(snd_pcm_t* pcm) {
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-           snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) >= 0 &&
-           snd_pcm_sw_params(pcm, sw) >= 0;
+bool startOnFirstFrame(const AlsaFunctions& alsa, snd_pcm_t* pcm) {
+    auto* sw = static_cast<snd_pcm_sw_params_t*>(alloca(alsa.pcm_sw_params_sizeof()));
+    return alsa.pcm_sw_params_current(pcm, sw) >= 0 &&
+           alsa.pcm_sw_params_set_start_threshold(pcm, sw, 1) >= 0 &&
+           alsa.pcm_sw_params(pcm, sw) >= 0;
 }
 
 // The sample where the first note not yet over begins, `elapsed` seconds into the tune.
@@ -47,13 +46,13 @@ std::size_t firstUnfinished(const std::vector<Note>& notes, double elapsed) {
 
 class AlsaVoice : public Voice {
 public:
-    explicit AlsaVoice(snd_pcm_t* pcm) : pcm_(pcm) {}
+    AlsaVoice(const AlsaFunctions& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm) {}
     ~AlsaVoice() override {
         if (!pcm_) return;
         snd_pcm_sframes_t queued = 0;
-        if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm_, &queued) == 0)
+        if (alsa_.pcm_state(pcm_) == SND_PCM_STATE_RUNNING && alsa_.pcm_delay(pcm_, &queued) == 0)
             sleepSeconds(std::min(ExitFlushSeconds, static_cast<double>(queued) / SynthRate));
-        snd_pcm_close(pcm_);
+        close();
     }
 
     bool play(const std::vector<Note>& notes, double start, Clock& clock) override {
@@ -86,34 +85,45 @@ private:
     snd_pcm_sframes_t write(const std::int16_t* frames, std::size_t count) {
         if (!pcm_) return -1;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, frames, count);
+            const snd_pcm_sframes_t n = alsa_.pcm_writei(pcm_, frames, count);
             if (n >= 0) return n;
             if (n == -EAGAIN) return 0;
             // An underrun between sounds is normal: the stream stops and is prepared again.
-            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) break;
+            if (alsa_.pcm_recover(pcm_, static_cast<int>(n), 1) < 0) break;
         }
-        snd_pcm_close(pcm_);
-        pcm_ = nullptr;
+        close();
         return -1;
     }
 
+    void close() {
+        alsa_.pcm_close(pcm_);
+        pcm_ = nullptr;
+        releaseAlsa();
+    }
+
+    const AlsaFunctions& alsa_;
     snd_pcm_t* pcm_;
 };
 
 } // namespace
 
 std::unique_ptr<Voice> openAlsaVoice(const std::string& device) {
-    snd_lib_error_set_handler(ignoreAlsaMessage);
+    const AlsaFunctions* alsa = acquireAlsa();
+    if (!alsa) return nullptr;
+    alsa->lib_error_set_handler(ignoreAlsaMessage);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-        return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SynthRate,
-                           1, BufferMicroseconds) < 0 ||
-        !startOnFirstFrame(pcm)) {
-        snd_pcm_close(pcm);
+    if (alsa->pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        releaseAlsa();
         return nullptr;
     }
-    return std::make_unique<AlsaVoice>(pcm);
+    if (alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                             SynthRate, 1, BufferMicroseconds) < 0 ||
+        !startOnFirstFrame(*alsa, pcm)) {
+        alsa->pcm_close(pcm);
+        releaseAlsa();
+        return nullptr;
+    }
+    return std::make_unique<AlsaVoice>(*alsa, pcm);
 }
 
 } // namespace quorl
