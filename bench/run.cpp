@@ -1,6 +1,8 @@
 // Temp directories, settings files, launching and the first frame, CPU hogs.
 #include "run.h"
 
+#include "settings/settings.h"
+
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -42,29 +44,15 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+// The program's defaults with the timer's seconds and switch of the scenario.
 void writeSettings(const std::string& dir, const std::string& seconds, const std::string& sw) {
-    const std::string texts[20] = {"Unlock: press q and then press w",
-                                   "",
-                                   "MATERIAL STORED IN THIS COMPUTER",
-                                   "",
-                                   "IS IN COMMERCIAL CONFIDENCE",
-                                   "",
-                                   "DO NOT TRY TO ACCESS",
-                                   "",
-                                   "WITHOUT THE CORRECT SECURITY CODE",
-                                   "",
-                                   seconds,
-                                   "166",
-                                   "172",
-                                   "53",
-                                   sw,
-                                   "ACCESS DENIED",
-                                   "IMPROPER USER",
-                                   "COMPUTER LOCK ON",
-                                   "1",
-                                   "7"};
     std::ofstream out(dir + "/quorl.dat", std::ios::binary);
-    for (const std::string& t : texts) out << t << "\r\n";
+    for (int n = 1; n <= 20; ++n) {
+        const std::string text = n == quorl::slot::timerSeconds ? seconds
+                                 : n == quorl::slot::timerSwitch ? sw
+                                                                 : quorl::DefaultSettings[n];
+        out << text << "\r\n";
+    }
 }
 
 std::function<void(const std::string&)> withTimer(const std::string& seconds,

@@ -7,31 +7,6 @@
 
 namespace quorl {
 
-// Default keys q then w with code number 53: 113 + 53 = 166, 119 + 53 = 172.
-const std::array<const char*, 21> DefaultSettings = {
-    "",
-    "Unlock: press q and then press w",
-    "",
-    "MATERIAL STORED IN THIS COMPUTER",
-    "",
-    "IS IN COMMERCIAL CONFIDENCE",
-    "",
-    "DO NOT TRY TO ACCESS",
-    "",
-    "WITHOUT THE CORRECT SECURITY CODE",
-    "",
-    "30",
-    "166",
-    "172",
-    "53",
-    "off",
-    "ACCESS DENIED",
-    "IMPROPER USER",
-    "COMPUTER LOCK ON",
-    "1",
-    "7",
-};
-
 void loadSettings(SettingsTable& table, FileChannel& files) {
     files.openRead(SettingsFileName);
     std::size_t budget = MaxSettingsFileBytes;

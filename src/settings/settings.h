@@ -32,7 +32,30 @@ struct SettingsTable {
     const std::string& operator[](int n) const { return slots.at(static_cast<std::size_t>(n)); }
 };
 
-extern const std::array<const char*, 21> DefaultSettings;
+// Default keys q then w with code number 53: 113 + 53 = 166, 119 + 53 = 172.
+inline constexpr std::array<const char*, 21> DefaultSettings = {
+    "",
+    "Unlock: press q and then press w",
+    "",
+    "MATERIAL STORED IN THIS COMPUTER",
+    "",
+    "IS IN COMMERCIAL CONFIDENCE",
+    "",
+    "DO NOT TRY TO ACCESS",
+    "",
+    "WITHOUT THE CORRECT SECURITY CODE",
+    "",
+    "30",
+    "166",
+    "172",
+    "53",
+    "off",
+    "ACCESS DENIED",
+    "IMPROPER USER",
+    "COMPUTER LOCK ON",
+    "1",
+    "7",
+};
 
 // Fills slots 1, 2, ... from quorl.dat; raises ProgramError on any failure, and as soon as the
 // file cannot be valid any more: a twenty-first record, or more than MaxSettingsFileBytes.
