@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rounding.h"
+
 namespace quorl {
 
 namespace {
@@ -40,7 +42,7 @@ std::string numberText(float value) {
     const bool negative = value < 0;
     const double magnitude = std::fabs(static_cast<double>(value));
     char buf[64];
-    if (magnitude == std::floor(magnitude) && magnitude < 1e7) {
+    if (magnitude == floorOf(magnitude) && magnitude < 1e7) {
         std::snprintf(buf, sizeof buf, "%.0f", magnitude);
     } else {
         std::snprintf(buf, sizeof buf, "%.7G", magnitude);
@@ -56,7 +58,7 @@ std::string numberText(float value) {
     return std::string(negative ? "-" : " ") + buf;
 }
 
-double roundHalfEven(double value) { return std::nearbyint(value); }
+double roundHalfEven(double value) { return nearestEven(value); }
 
 int roundToInt(double value) {
     const double r = roundHalfEven(value);
