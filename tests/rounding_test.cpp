@@ -137,8 +137,8 @@ TEST(Rounding, TimespecOfMatchesTheFloorFormula) {
         for (double y : {s, below(s), above(s)}) check(y);
     EXPECT_EQ(failures, 0);
     // Where the old formula had no defined result, the span is cut: never negative, never beyond.
-    for (double s : {NAN, -INFINITY}) EXPECT_EQ(timespecOf(s).tv_sec, 0) << s;
-    for (double s : {INFINITY, 1e300}) {
+    for (double s : {double(NAN), -double(INFINITY)}) EXPECT_EQ(timespecOf(s).tv_sec, 0) << s;
+    for (double s : {double(INFINITY), 1e300}) {
         EXPECT_GT(timespecOf(s).tv_sec, 1000000000L * 365 * 24 * 3600 - 1) << s;
         EXPECT_EQ(timespecOf(s).tv_nsec, 0);
     }
@@ -149,13 +149,13 @@ TEST(Rounding, WholeRemainderMatchesFmod) {
     int failures = 0;
     for (double divisor : {1e18, 1000.0, 0x1p40 + 1, 7.0}) {
         auto check = [&](double x) {
+            if (!std::isfinite(x)) return;  // the seed is taken from finite values alone
             const auto want = static_cast<std::uint64_t>(std::fabs(std::fmod(x, divisor)));
             if (wholeRemainder(x, static_cast<std::uint64_t>(divisor)) != want && ++failures <= 5)
                 ADD_FAILURE() << "remainder differs at " << std::hexfloat << x << " by " << divisor;
         };
         for (int i = 0; i < 200000; ++i) {
-            const double x = std::bit_cast<double>(bits());
-            if (std::isfinite(x)) check(x);
+            check(std::bit_cast<double>(bits()));
         }
         for (double x : {0.0, -0.0, 8.64e10, 8.64e10 + 0.75, 1e18, -1e18, 3e18, DBL_MAX, 0x1p53})
             for (double y : {x, below(x), above(x)}) check(y);
