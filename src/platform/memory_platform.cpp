@@ -1,9 +1,8 @@
 // The virtual clock, scripted keys, recorded sounds and in-memory files of the test platform.
 #include "platform/memory_platform.h"
 
-#include "platform/rounding.h"
-
 #include "platform/error.h"
+#include "platform/rounding.h"
 
 namespace quorl {
 
