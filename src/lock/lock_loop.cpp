@@ -2,11 +2,10 @@
 // prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
 #include "lock/lock_loop.h"
 
-#include <cmath>
-
 #include "app/box.h"
 #include "app/text.h"
 #include "platform/error.h"
+#include "platform/rounding.h"
 
 namespace quorl {
 
@@ -40,7 +39,7 @@ Screen countdownWait(Program& program) {
     LockState& st = program.lock;
     const bool counting = timerSwitchIs(program.settings, "ON");
     const float limit = numericValue(program.settings[slot::timerSeconds]) * 23.0f;
-    const double alarmPass = std::ceil(static_cast<double>(limit));
+    const double alarmPass = ceilOf(static_cast<double>(limit));
     // The countdown runs from the moment the lock screen is on the terminal: a wait of no length
     // shows it, so a busy machine that delays the painting does not shorten the countdown.
     clock.sleepUntil(clock.monotonic());
@@ -61,7 +60,7 @@ Screen countdownWait(Program& program) {
         if (key.empty()) {
             const double deadline = counting ? passTime(alarmPass) : Forever;
             if (kb.waitForKey(deadline)) {
-                const double due = std::ceil((clock.monotonic() - start) * PassesPerSecond - 1e-6);
+                const double due = ceilOf((clock.monotonic() - start) * PassesPerSecond - 1e-6);
                 pass = std::max(pass + 1, due);
             } else {
                 pass = std::max(pass + 1, alarmPass);
