@@ -144,7 +144,8 @@ TEST(NumericValue, WholeNumbersReadLikeStrtod) {
     };
     for (long n = 0; n <= 2000000; ++n) {
         check(std::to_string(n));
-        if (n % 7 == 0) check("-" + std::to_string(n)), check("+" + std::to_string(n));
+        if (n % 7 == 0) check(std::string("-") += std::to_string(n)),
+                        check(std::string("+") += std::to_string(n));
     }
     std::mt19937_64 bits(3);
     for (int i = 0; i < 200000; ++i) {

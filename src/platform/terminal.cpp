@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/rounding.h"
 #include "platform/signal_policy.h"
 #include "platform/system_clock.h"
 
@@ -188,14 +188,6 @@ termios rawModes(termios t) {
 bool inForeground(int fd) {
     const pid_t group = tcgetpgrp(fd);
     return group < 0 || group == getpgrp();
-}
-
-timespec toTimespec(double seconds) {
-    timespec ts{};
-    seconds = std::max(seconds, 0.0);
-    ts.tv_sec = static_cast<time_t>(std::floor(seconds));
-    ts.tv_nsec = std::min(static_cast<long>((seconds - std::floor(seconds)) * 1e9), 999999999L);
-    return ts;
 }
 
 } // namespace
@@ -395,8 +387,8 @@ void Terminal::awaitEvents(double seconds) {
 const timespec* Terminal::armTimer(double seconds) {
     static const timespec zero{};
     itimerspec spec{};
-    const bool timed = seconds > 0 && !std::isinf(seconds);
-    if (timed) spec.it_value = toTimespec(monotonicSeconds() + seconds);
+    const bool timed = seconds > 0 && seconds != Forever;
+    if (timed) spec.it_value = timespecOf(monotonicSeconds() + seconds);
     timerfd_settime(timer_, timed ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
     return seconds > 0 ? nullptr : &zero;
 }
