@@ -1,52 +1,18 @@
-# Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: the program's process,
-# snapshots of the working directory, settings files, the default lock screen, and skipping
-# where this machine offers no means to inject a fault.
+# Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: undo steps for faults
+# set up outside the directory, the program's end, snapshots of the working directory, settings
+# files, the default lock screen, the editor, and floods of keys.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/tmux_lib.sh"
 
 # Undone in reverse order on every exit, before tmux_lib's clean-up removes the directory.
 UNDO=()
 on_exit() {
-    local i
+    local status=$? i
     for ((i = ${#UNDO[@]} - 1; i >= 0; i--)); do eval "${UNDO[$i]}" 2>/dev/null || true; done
-    cleanup
+    cleanup "$status"
 }
 trap on_exit EXIT
 undo() { UNDO+=("$1"); }
-
-skip() {
-    echo "skipped: $*"
-    exit 0
-}
-
-# Runs the program in a new session of the given size (80x25 by default) from a shell that
-# records its exit status: tmux can mark a pane dead before it has learnt the status.
-start_quorl() {
-    PANE=$1
-    rm -f "$WORK/status.$PANE"
-    start "${2:-80}" "${3:-25}" "'$BIN'; echo \$? >'$WORK/status.$PANE'"
-}
-# Polls until the run has ended with the given status, at most 20 s.
-wait_status() {
-    for _ in $(seq 1 400); do
-        [[ -s $WORK/status.$PANE ]] && break
-        sleep 0.05
-    done
-    [[ $(cat "$WORK/status.$PANE" 2>/dev/null) == "$1" ]] ||
-        fail "exit status '$(cat "$WORK/status.$PANE" 2>/dev/null)', not $1"
-}
-
-# The program's pid: the one child of the pane's shell.
-quorl_pid() {
-    local sh pid
-    sh=$(info '#{pane_pid}')
-    for _ in $(seq 1 100); do
-        pid=$(cat "/proc/$sh/task/$sh/children" 2>/dev/null | awk '{print $1}')
-        [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
-        sleep 0.02
-    done
-    fail "no program under the pane's shell $sh"
-}
 
 # Waits until the process has gone, at most the given seconds; fails otherwise.
 gone_within() {
@@ -87,7 +53,7 @@ wait_default_lock() {
 never_shows() {
     local pattern=$1 seconds=$2
     for ((i = 0; i < seconds * 10; i++)); do
-        screen | grep -Eq -- "$pattern" && fail "'$pattern' appeared"
+        shows "$pattern" && fail "'$pattern' appeared"
         sleep 0.1
     done
 }
