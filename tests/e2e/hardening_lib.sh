@@ -26,6 +26,34 @@ gone_within() {
     fail "process $pid still there after ${limit}s: $(cat /proc/$pid/stat 2>/dev/null)"
 }
 
+# Root reads and writes whatever the modes say: where a fault needs the modes to hold, root
+# runs the program as nobody instead. Sets RUN_AS and OWNER (whom the test's files are given
+# to); fails where root has no means to drop its privileges.
+unprivileged() {
+    RUN_AS= OWNER=
+    [[ $(id -u) != 0 ]] && return 0
+    command -v setpriv >/dev/null || return 1
+    RUN_AS='setpriv --reuid=nobody --regid=nogroup --clear-groups'
+    OWNER=nobody:nogroup
+    chmod 755 "$WORK"
+    # A build under a home directory of mode 700 is out of nobody's reach: run a copy.
+    if ! $RUN_AS test -x "$BIN"; then
+        mkdir -p "$WORK/bin" && cp "$BIN" "$WORK/bin/quorl"
+        BIN="$WORK/bin/quorl"
+    fi
+}
+
+# Locked: every signal the lock ignores leaves the program running (not stopped) and the
+# screen as it was. Nothing to poll for when nothing may happen: look after a moment.
+ignores_lock_signals() {
+    local pid=$1 before sig
+    before=$(screen)
+    for sig in TERM INT QUIT TSTP USR1 USR2; do kill -s "$sig" "$pid"; done
+    sleep 0.3
+    running "$pid" || fail "not locked: a signal ended or stopped it: $(cat "/proc/$pid/stat" 2>/dev/null)"
+    [[ $(screen) == "$before" ]] || fail "not locked: the screen changed on a signal"
+}
+
 # Names, types, sizes and checksums of everything in a directory but the tmux configuration.
 snapshot() {
     local dir=${1:-.}

@@ -9,17 +9,20 @@ ln -s /dev/full log
 ln -s /dev/full log.alm
 before=$(snapshot)
 
-start_quorl dev_full
+# Each from the stored lock screen, so the screen waited for is one only the keys can bring.
+start_quorl dev_full_unlock
 wait_for '║ +STORED LINE ONE +║'
-pid=$(quorl_pid)
 # The unlock record cannot be written: the defaults' lock screen instead of the unlocked one.
 keys q w
 wait_default_lock
 never_shows 'Press any key' 1
+start_quorl dev_full
+wait_for '║ +STORED LINE ONE +║'
+pid=$(quorl_pid)
 # Three wrong keys: the alarm screen is given up when its record cannot be written.
 keys a b c
-never_shows 'SAFETY ON' 2
 wait_default_lock
+never_shows 'SAFETY ON' 2
 [[ -e /proc/$pid ]] || fail "the program ended"
 [[ $(snapshot) == "$before" ]] || fail "files changed: $(snapshot)"
 
@@ -34,7 +37,7 @@ echo "ok: /dev/full"
 
 # A full disk: a small file system, filled up, with 110 earlier records in log.alm, so the
 # next one no longer fits in the file's last page.
-tm kill-server
+tm kill-session -t dev_full_unlock && tm kill-session -t dev_full
 DISK="$WORK/disk"
 mkdir "$DISK"
 mount -t tmpfs -o size=64k,mode=0755 quorl-test "$DISK" 2>/dev/null || skip "cannot mount a tmpfs"

@@ -7,6 +7,7 @@
 #       A new session NAME (80x25 by default), which becomes $PANE, running the program from a
 #       shell: the shell line BEFORE first, then the program, its exit status kept for
 #       wait_status, then the shell line AFTER (e.g. "exec cat" to keep the pane reading).
+#       The program runs under the command in RUN_AS when that is set (e.g. setpriv ...).
 #   wait_status STATUS      polls until the run has ended, then checks its exit status.
 #   quorl_pid               the pid of the program under $PANE's shell.
 #   running PID             true while the process exists and is neither a zombie nor stopped.
@@ -61,6 +62,7 @@ skip_check() {
 }
 
 PANE=main
+RUN_AS=
 tm() { tmux -L "$SOCK" -f "$CONF" "$@"; }
 screen() { tm capture-pane -p -t "$PANE"; }
 info() { tm display-message -p -t "$PANE" "$1"; }
@@ -78,7 +80,7 @@ start_quorl() {
     rm -f "$WORK/status.$PANE"
     local before=${4:-} after=${5:-}
     start "${2:-80}" "${3:-25}" \
-        "${before:+$before; }'$BIN'; echo \$? >'$WORK/status.$PANE'${after:+; $after}"
+        "${before:+$before; }${RUN_AS:+$RUN_AS }'$BIN'; echo \$? >'$WORK/status.$PANE'${after:+; $after}"
 }
 wait_status() {
     wait_until "the end of the run in $PANE" test -s "$WORK/status.$PANE"
