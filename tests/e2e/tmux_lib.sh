@@ -8,6 +8,9 @@
 #       shell: the shell line BEFORE first, then the program, its exit status kept for
 #       wait_status, then the shell line AFTER (e.g. "exec cat" to keep the pane reading).
 #       The program runs under the command in RUN_AS when that is set (e.g. setpriv ...).
+#       The shell has job control on (set -m), as a login shell has: the program is a job of its
+#       own in the terminal's foreground, so SIGTSTP really stops it unless ignored (in the
+#       shell's own process group, which has no parent outside it, the kernel drops the signal).
 #   wait_status STATUS      polls until the run has ended, then checks its exit status.
 #   quorl_pid               the pid of the program under $PANE's shell.
 #   running PID             true while the process exists and is neither a zombie nor stopped.
@@ -80,7 +83,7 @@ start_quorl() {
     rm -f "$WORK/status.$PANE"
     local before=${4:-} after=${5:-}
     start "${2:-80}" "${3:-25}" \
-        "${before:+$before; }${RUN_AS:+$RUN_AS }'$BIN'; echo \$? >'$WORK/status.$PANE'${after:+; $after}"
+        "set -m; ${before:+$before; }${RUN_AS:+$RUN_AS }'$BIN'; echo \$? >'$WORK/status.$PANE'${after:+; $after}"
 }
 wait_status() {
     wait_until "the end of the run in $PANE" test -s "$WORK/status.$PANE"
