@@ -463,6 +463,18 @@ TEST(Fallback, LocksAgainAfterAFailureOnceUnlocked) {
     }
 }
 
+// The wrong-key count starts afresh on the lock screen a fallback brings: two wrong keys there
+// still leave the unlock open, however many came before the failure.
+TEST(Fallback, WrongKeysCountAfreshAfterAFallback) {
+    Machine m;
+    m.withSettings(settingsWith({{13, "20"}}));  // the second key code gives no character
+    m.keyboard.typeText("xx", 1);   // one wrong key, then the failing comparison: fallback
+    m.keyboard.typeText("xxw", 2);  // defaults: two wrong keys, then the second key
+    m.run(60);
+    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:09\r\n");
+    EXPECT_TRUE(m.file("log.alm").empty());
+}
+
 TEST(Fallback, SeveralInOneRun) {
     Machine m;
     m.withSettings(settingsWith({{14, "200"}}));
