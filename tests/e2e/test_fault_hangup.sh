@@ -16,7 +16,7 @@ to_state() {
     case $2 in
     locked) ;;
     alarm) keys a b c; wait_for 'SAFETY ON' ;;
-    editor) open_editor; tm send-keys -t "$PANE" -l 'half a line' ;;
+    editor) open_editor; tm send-keys -t "$PANE" -l 'half a line'; wait_for 'half a line' ;;
     esac
 }
 
