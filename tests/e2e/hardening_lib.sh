@@ -118,3 +118,26 @@ flood() {
     tm paste-buffer -r -d -b flood -t "$PANE"
     rm -f "$file" "$file.count"
 }
+# The same quiet flood, typed so that no key is cut in two: each piece of whole keys goes in
+# once the terminal's input queue is empty, so tmux hands it over in one write. (Pasted at
+# once, a key's bytes can be split where the queue fills; on a loaded machine the rest can
+# then come after the lone Esc has timed out, and is rightly read as keys of its own.)
+flood_whole_keys() {
+    local dir="$WORK/pieces.$RANDOM" tty piece
+    mkdir "$dir"
+    FLOOD_PIECES=$dir perl "$HERE/flood.pl" "$@" >/dev/null 2>"$dir.count"
+    FLOODED=$((FLOODED + $(cat "$dir.count")))
+    tty=$(info '#{pane_tty}')
+    for piece in "$dir"/*; do
+        # Loading first gives tmux a turn of its loop to write out the piece before.
+        tm load-buffer -b flood "$piece"
+        wait_until "the program reading its input" input_drained "$tty"
+        tm paste-buffer -r -d -b flood -t "$PANE"
+    done
+    rm -rf "$dir" "$dir.count"
+}
+# True when the terminal holds no unread input (FIONREAD on the pane's tty).
+input_drained() {
+    perl -e 'use Fcntl; sysopen(my $t, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 2;
+        my $n = pack "L", 0; ioctl($t, 0x541B, $n) or exit 2; exit(unpack("L", $n) ? 1 : 0)' "$1"
+}

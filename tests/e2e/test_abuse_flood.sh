@@ -8,7 +8,7 @@ source "$(dirname "$0")/hardening_lib.sh"
 # Idle mode with the defaults: nothing counted, so a b w still unlocks (two wrong keys).
 start_quorl idle_quiet
 wait_default_lock
-flood quiet 11 100000
+flood_whole_keys quiet 11 100000
 keys a b w
 wait_for 'Press any key to continue'
 [[ ! -e log.alm && $(wc -c <log) == 32 ]] || fail "records after the quiet flood"
@@ -21,7 +21,7 @@ echo "ok: quiet flood in idle mode"
 # countdown takes one per pass, 23 a second, so it is not flooded here.)
 start_quorl two_counted
 wait_default_lock
-flood quiet 12 100000 2
+flood_whole_keys quiet 12 100000 2
 keys w
 wait_for 'Press any key to continue'
 [[ ! -e log.alm && $(wc -c <log) == 64 ]] || fail "records after two counted keys"
