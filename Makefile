@@ -69,6 +69,7 @@ docs:
 # The benchmark: the Release program driven on ptys by bench/'s driver, which prints one table
 # and keeps it in bench/RESULTS.md; QUICK=1 runs the short version CI uses and keeps nothing.
 bench: build
+	@bash scripts/deps.sh bench
 	@cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)/bench -j $(JOBS)
 	@./$(BUILD)/bench/quorl_bench $(if $(QUICK),--quick,--results bench/RESULTS.md) $(BUILD)/quorl

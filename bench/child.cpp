@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -21,12 +22,28 @@ namespace {
 
 std::vector<Child*> live;
 
-// A fixed, small environment: the same terminal type and locale on every machine.
+// The user's name and home, from the environment or else the password database.
+std::string userField(const char* variable, bool home) {
+    if (const char* v = std::getenv(variable); v && *v) return v;
+    const passwd* pw = getpwuid(getuid());
+    return pw ? (home ? pw->pw_dir : pw->pw_name) : "";
+}
+
+// A fixed, small environment, the same for every child: the terminal type and locale on every
+// machine, and USER and HOME as in any login session (without USER vlock looks the user up in
+// the password database, which costs it memory). vlock-main started directly gets the messages
+// its script front end would have exported; they mean nothing to quorl.
 std::vector<std::string> childEnvironment() {
-    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                    "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"};
-    if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
-    if (const char* user = std::getenv("USER")) env.push_back(std::string("USER=") + user);
+    static const std::vector<std::string> env = [] {
+        const std::string prompt = "Please press [ENTER] to unlock.";
+        return std::vector<std::string>{
+            "TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+            "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME=" + userField("HOME", true), "USER=" + userField("USER", false),
+            "VLOCK_CURRENT_MESSAGE=\033[H\033[JThis TTY is now locked.\n" + prompt,
+            "VLOCK_ALL_MESSAGE=\033[H\033[JThe entire console display is now completely "
+            "locked.\nYou will not be able to switch to another virtual console.\n" + prompt};
+    }();
     return env;
 }
 
@@ -37,7 +54,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
-[[noreturn]] void becomeChild(int slave, const std::string& dir, std::vector<std::string> argv) {
+[[noreturn]] void becomeChild(int slave, const std::string& dir, std::vector<std::string> argv,
+                              std::vector<std::string> env) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
@@ -45,7 +63,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     dup2(slave, 2);
     if (slave > 2) close(slave);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<std::string> env = childEnvironment();
     auto args = pointers(argv);
     auto envp = pointers(env);
     execve(args[0], args.data(), envp.data());
@@ -69,10 +86,11 @@ Child::Child(const std::vector<std::string>& argv, const std::string& dir, int c
         throw std::runtime_error("openpty failed");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    const std::vector<std::string>& env = childEnvironment();  // built before the fork
     started_ = now();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) becomeChild(slave, dir, argv);
+    if (pid_ == 0) becomeChild(slave, dir, argv, env);
     close(slave);
     live.push_back(this);
 }

@@ -12,6 +12,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "run.h"
 #include "scenarios.h"
 
 namespace {
@@ -19,17 +20,19 @@ namespace {
 using bench::Options;
 using bench::Report;
 using bench::Row;
+using bench::fixed;
 
 bool realTime = false;
 
 struct Args {
     Options options;
     std::string results;  // where to write the Markdown results, if anywhere
-    std::string only;     // one group of figures alone: start, echo, waiting, alarm, countdown
+    std::string only;     // one group of figures alone: start, echo, waiting, alarm, countdown, arrows
 };
 
 void usage() {
-    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] [--only GROUP] QUORL\n",
+    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] [--only GROUP] QUORL\n"
+               "groups: start, echo, waiting, alarm, countdown, arrows\n",
                stderr);
     std::exit(2);
 }
@@ -54,13 +57,19 @@ Args parseArgs(int argc, char** argv) {
         std::free(full);
     }
     if (vlock && access("/usr/bin/vlock", X_OK) == 0) a.options.vlock = "/usr/bin/vlock";
+    if (vlock && access("/usr/sbin/vlock-main", X_OK) == 0) a.options.vlockMain = "/usr/sbin/vlock-main";
     return a;
 }
 
+// The model of the CPU this runs on, read now (the results file may come from another machine).
 std::string cpuModel() {
     std::ifstream in("/proc/cpuinfo");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            std::string model = line.substr(line.find(':') + 1);
+            model.erase(0, model.find_first_not_of(" \t"));
+            if (!model.empty()) return model;
+        }
     return "unknown";
 }
 
@@ -73,26 +82,28 @@ std::string machine() {
     return s.str();
 }
 
-std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
-
 std::string ratio(const Row& r) {
-    if (r.vlock.empty()) return "";
+    if (r.vlock.empty() || r.quorl.empty()) return "";
     const double q = r.quorl.median(), v = r.vlock.median();
     if (v == 0) return q == 0 ? "0 / 0" : "-";
     return fixed(q / v, 2);
 }
 
-std::string tableLine(const Row& r) {
+std::string verdict(const Row& r, bool quick) {
+    if (quick && !r.quickJudged && (r.met || r.quorl.empty())) return "too short to judge";
+    if (!r.met) return "";
+    return *r.met ? "yes" : "**no**";
+}
+
+std::string tableLine(const Row& r, bool quick) {
     const std::string unit = r.unit.empty() ? "" : " " + r.unit;
-    std::string line = "| " + r.figure + " | " + fixed(r.quorl.median(), r.decimals) + unit +
-                       " | " + fixed(r.quorl.min(), r.decimals) + " | " +
-                       fixed(r.quorl.max(), r.decimals) + " | " + std::to_string(r.quorl.values.size()) +
-                       " | " + r.target + " | " + (r.met ? (*r.met ? "yes" : "**no**") : "") +
-                       " | ";
+    std::string line = "| " + r.figure + " | ";
+    if (r.quorl.empty()) line += "- | - | - | 0";
+    else
+        line += fixed(r.quorl.median(), r.decimals) + unit + " | " +
+                fixed(r.quorl.min(), r.decimals) + " | " + fixed(r.quorl.max(), r.decimals) +
+                " | " + std::to_string(r.quorl.values.size());
+    line += " | " + r.target + " | " + verdict(r, quick) + " | ";
     if (!r.vlock.empty()) line += fixed(r.vlock.median(), r.decimals) + unit;
     return line + " | " + ratio(r) + " |\n";
 }
@@ -104,14 +115,26 @@ std::string render(const Args& a, const Report& r) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
     s << "quorl benchmark, " << (a.options.quick ? "quick" : "full") << " run, " << when << "\n"
       << "machine: " << machine() << "\n"
-      << "vlock: " << (a.options.vlock.empty() ? "not installed" : "vlock -c") << "\n"
+      << "vlock: "
+      << (a.options.vlockMain.empty()
+              ? "not installed"
+              : "/usr/sbin/vlock-main started directly, and /usr/bin/vlock -c (its shell script)")
+      << "\n"
       << "driver: " << (realTime ? "real-time (SCHED_FIFO, children reset to normal)"
                                  : "normal priority (no privilege for real time)")
       << "\n\n"
       << "| figure | median | min | max | runs | target | met | vlock median | quorl / vlock |\n"
       << "|---|---|---|---|---|---|---|---|---|\n";
-    for (const Row& row : r.rows) s << tableLine(row);
+    std::string tooShort;
+    for (const Row& row : r.rows) {
+        s << tableLine(row, a.options.quick);
+        if (a.options.quick && !row.quickJudged && (row.met || row.quorl.empty()))
+            tooShort += (tooShort.empty() ? "" : "; ") + row.figure;
+    }
     s << "\n";
+    if (!tooShort.empty())
+        s << "- Quick mode is too short to judge: " << tooShort << ". Their targets are judged "
+          << "in the full run (make bench).\n";
     for (const std::string& n : r.notes) s << "- " << n << "\n";
     return s.str();
 }
@@ -122,6 +145,7 @@ Report runGroup(const Options& o, const std::string& group) {
     else if (group == "echo") bench::measureKeyEcho(o, r);
     else if (group == "waiting") bench::measureWaiting(o, r);
     else if (group == "alarm") bench::measureAlarmCycle(o, r);
+    else if (group == "arrows") bench::measureArrowKeys(o, r);
     else if (group == "countdown") {
         bench::measureCountdown(o, r, false);
         bench::measureCountdown(o, r, true);
@@ -139,6 +163,7 @@ Report runAll(const Options& o) {
     bench::measureCountdown(o, r, false);
     bench::measureCountdown(o, r, true);
     prompt.finish(r);
+    bench::measureArrowKeys(o, r);
     r.notes.push_back("Countdown: timer 5 s with the switch on, timed from the last byte of the "
                       "first frame to the first byte of the alarm frame; the busy run keeps one "
                       "spinning process per online core going throughout.");

@@ -66,6 +66,9 @@ ProcSample sampleProcess(pid_t pid) {
     const std::string status = "\n" + slurp(base + "/status");
     s.rssKb = statusField(status, "VmRSS");
     s.hwmKb = statusField(status, "VmHWM");
+    const std::string rollup = "\n" + slurp(base + "/smaps_rollup");
+    s.pssKb = statusField(rollup, "Pss");
+    s.privateKb = statusField(rollup, "Private_Clean") + statusField(rollup, "Private_Dirty");
     if (DIR* d = opendir((base + "/task").c_str())) {
         while (dirent* e = readdir(d))
             if (e->d_name[0] != '.') addThread(base + "/task/" + e->d_name, s);

@@ -11,6 +11,8 @@ struct ProcSample {
     long involuntary = 0;
     long rssKb = 0;          // VmRSS
     long hwmKb = 0;          // VmHWM
+    long pssKb = 0;          // Pss of smaps_rollup: shared pages divided among their users
+    long privateKb = 0;      // Private_Clean + Private_Dirty: pages no other process maps
     int threads = 0;
 };
 
@@ -24,7 +26,8 @@ std::string rssByMapping(pid_t pid);
 
 namespace bench {
 
-// Reads /proc/PID/stat, /proc/PID/status and every /proc/PID/task/*/{schedstat,status}.
+// Reads /proc/PID/stat, /proc/PID/status, /proc/PID/smaps_rollup and every
+// /proc/PID/task/*/{schedstat,status}.
 ProcSample sampleProcess(pid_t pid);
 
 } // namespace bench

@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -65,11 +66,12 @@ std::vector<std::string> lockMarkers(const std::string& timerText) {
 }
 
 std::unique_ptr<Run> launch(const std::string& program, std::vector<std::string> args,
-                            const std::function<void(const std::string&)>& prepare) {
+                            const std::function<void(const std::string&)>& prepare, int cols,
+                            int rows) {
     auto run = std::make_unique<Run>();
     if (prepare) prepare(run->dir.path());
     args.insert(args.begin(), program);
-    run->child = std::make_unique<Child>(args, run->dir.path());
+    run->child = std::make_unique<Child>(args, run->dir.path(), cols, rows);
     return run;
 }
 
@@ -81,6 +83,12 @@ void requireFrame(Run& run, const std::vector<std::string>& markers, const char*
     run.frameEnd = c.lastByteAt();
     run.frameBytes = c.bytesSeen();
     run.frameChunks = c.chunks().size();
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
 }
 
 Row row(std::string figure, std::string unit, int decimals, std::string target) {

@@ -41,11 +41,13 @@ struct Run {
 };
 
 std::unique_ptr<Run> launch(const std::string& program, std::vector<std::string> args = {},
-                            const std::function<void(const std::string&)>& prepare = {});
+                            const std::function<void(const std::string&)>& prepare = {},
+                            int cols = 80, int rows = 25);
 // Waits for the first frame (markers seen, then a quiet pty); throws when it never comes.
 void requireFrame(Run& run, const std::vector<std::string>& markers, const char* what);
 
 inline double ms(double seconds) { return seconds * 1000.0; }
+std::string fixed(double v, int decimals);
 Row row(std::string figure, std::string unit, int decimals, std::string target = "");
 
 // One spinning process per online core, at normal priority, for as long as the object lives.

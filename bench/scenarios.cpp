@@ -20,51 +20,95 @@ double Series::median() const {
 double Series::min() const { return *std::min_element(values.begin(), values.end()); }
 double Series::max() const { return *std::max_element(values.begin(), values.end()); }
 
+namespace {
+
+constexpr double StartRatio = 0.9;     // quorl's start against vlock-main's
+constexpr double PrivateRatio = 1.2;   // quorl's private memory against vlock-main's
+const std::vector<std::string> VlockMarkers = {"Please press [ENTER] to unlock."};
+
+void addMemory(Row& rss, Row& hwm, Row& pss, Row& priv, Series Row::*who, const ProcSample& s) {
+    (rss.*who).add(static_cast<double>(s.rssKb));
+    (hwm.*who).add(static_cast<double>(s.hwmKb));
+    (pss.*who).add(static_cast<double>(s.pssKb));
+    (priv.*who).add(static_cast<double>(s.privateKb));
+}
+
+} // namespace
+
+// One round starts quorl without and with a settings file, vlock-main directly and vlock through
+// its script, one after the other, so a drift of the machine's speed touches all alike.
 void measureStart(const Options& o, Report& r) {
     const int reps = o.quick ? 5 : 21;
-    Row none = row("start to lock screen, no quorl.dat", "ms", 3, "<= 3 ms");
+    const bool direct = !o.vlockMain.empty();
+    const std::string vs = direct ? ", <= " + fixed(StartRatio, 1) + " x vlock-main's" : "";
+    Row none = row("start to lock screen, no quorl.dat (vlock: vlock-main)", "ms", 3, "<= 3 ms" + vs);
+    Row script = row("start to lock screen, no quorl.dat (vlock: /usr/bin/vlock -c, a shell script)",
+                     "ms", 3);
     Row file = row("start to lock screen, 20-record quorl.dat", "ms", 3, "<= 3 ms");
     Row bytes = row("bytes of the first frame", "B", 0, "<= 4096 B");
-    Row rss = row("VmRSS while locked", "kB", 0, "<= vlock's (1.9 MB)");
-    Row hwm = row("VmHWM while locked", "kB", 0);
+    Row rss = row("VmRSS while locked (vlock: vlock-main)", "kB", 0,
+                  direct ? "<= vlock-main's" : "<= 1.9 MB");
+    Row hwm = row("VmHWM while locked (vlock: vlock-main)", "kB", 0);
+    Row pss = row("Pss while locked (vlock: vlock-main)", "kB", 0, direct ? "<= vlock-main's" : "");
+    Row priv = row("private memory while locked, Private_Clean + Private_Dirty (vlock: vlock-main)",
+                   "kB", 0, direct ? "<= " + fixed(PrivateRatio, 1) + " x vlock-main's" : "");
     std::string quorlMap, vlockMap;
     for (int i = 0; i < reps; ++i) {
         auto a = launch(o.quorl);
         requireFrame(*a, lockMarkers("Timer Off"), "quorl");
         none.quorl.add(ms(a->frameEnd - a->child->started()));
+        script.quorl.add(ms(a->frameEnd - a->child->started()));
         bytes.quorl.add(static_cast<double>(a->frameBytes));
-        const ProcSample s = sampleProcess(a->child->pid());
+        addMemory(rss, hwm, pss, priv, &Row::quorl, sampleProcess(a->child->pid()));
         if (i == reps - 1) quorlMap = rssByMapping(a->child->pid());
-        rss.quorl.add(static_cast<double>(s.rssKb));
-        hwm.quorl.add(static_cast<double>(s.hwmKb));
         a.reset();
         auto b = launch(o.quorl, {}, withTimer("30", "off"));
         requireFrame(*b, lockMarkers("Timer Off"), "quorl with quorl.dat");
         file.quorl.add(ms(b->frameEnd - b->child->started()));
         b.reset();
-        if (o.vlock.empty()) continue;
-        auto v = launch(o.vlock, {"-c"});
-        requireFrame(*v, {"Please press [ENTER] to unlock."}, "vlock");
-        none.vlock.add(ms(v->frameEnd - v->child->started()));
-        const ProcSample vs = sampleProcess(v->child->pid());
-        if (i == reps - 1) vlockMap = rssByMapping(v->child->pid());
-        rss.vlock.add(static_cast<double>(vs.rssKb));
-        hwm.vlock.add(static_cast<double>(vs.hwmKb));
+        if (direct) {
+            auto v = launch(o.vlockMain);
+            requireFrame(*v, VlockMarkers, "vlock-main");
+            none.vlock.add(ms(v->frameEnd - v->child->started()));
+            addMemory(rss, hwm, pss, priv, &Row::vlock, sampleProcess(v->child->pid()));
+            if (i == reps - 1) vlockMap = rssByMapping(v->child->pid());
+        }
+        if (!o.vlock.empty()) {
+            auto v = launch(o.vlock, {"-c"});
+            requireFrame(*v, VlockMarkers, "vlock");
+            script.vlock.add(ms(v->frameEnd - v->child->started()));
+        }
     }
-    none.met = none.quorl.median() <= 3.0;
+    const double q = none.quorl.median();
+    none.met = q <= 3.0 && (!direct || q <= StartRatio * none.vlock.median());
     file.met = file.quorl.median() <= 3.0;
     bytes.met = bytes.quorl.max() <= 4096;
-    const double limit = rss.vlock.empty() ? 1.9 * 1024 : rss.vlock.median();
-    rss.met = rss.quorl.median() <= limit;
-    for (Row* x : {&none, &file, &bytes, &rss, &hwm}) r.rows.push_back(std::move(*x));
+    rss.met = rss.quorl.median() <= (direct ? rss.vlock.median() : 1.9 * 1024);
+    if (direct) {
+        pss.met = pss.quorl.median() <= pss.vlock.median();
+        priv.met = priv.quorl.median() <= PrivateRatio * priv.vlock.median();
+    }
+    // Five runs: start times move by milliseconds on a busy machine, and VmRSS alone moves by a hundred kB from run to run with where the libraries
+    // land (the kernel maps in 64 kB windows around each touched page).
+    for (Row* x : {&none, &file, &rss, &hwm, &pss, &priv}) x->quickJudged = false;
+    for (Row* x : {&none, &script, &file, &bytes, &rss, &hwm, &pss, &priv})
+        r.rows.push_back(std::move(*x));
     r.notes.push_back("VmRSS by mapping, last run: quorl: " + quorlMap +
-                      (vlockMap.empty() ? "" : "; vlock: " + vlockMap) +
+                      (vlockMap.empty() ? "" : "; vlock-main: " + vlockMap) +
                       ". Pages of shared libraries count in VmRSS of every process that maps "
-                      "them.");
+                      "them; Pss divides them among the processes that map them, so it also "
+                      "depends on what else runs.");
     r.notes.push_back("First frame: its last byte is the last one read once the title, today's "
                       "date and the timer text have all arrived and the pty has then stayed quiet "
                       "for 50 ms; start is taken just before fork(), so fork and exec are in it. "
-                      "vlock's start ends the same way at \"Please press [ENTER] to unlock.\".");
+                      "vlock's start ends the same way at \"Please press [ENTER] to unlock.\"; "
+                      "/usr/bin/vlock is a shell script that ends by exec'ing vlock-main, so the "
+                      "locked process is the same and memory is taken from vlock-main started "
+                      "directly.");
+    r.notes.push_back("Environment: every child gets the same one: TERM=xterm-256color, "
+                      "LANG=LC_ALL=C.UTF-8, a fixed PATH, USER and HOME (from the driver's "
+                      "environment or else the password database), and the two messages "
+                      "vlock's script exports for vlock-main.");
 }
 
 namespace {

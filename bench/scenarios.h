@@ -10,7 +10,8 @@ namespace bench {
 struct Options {
     bool quick = false;
     std::string quorl;   // path of the program under test
-    std::string vlock;   // path of the locker beside it, empty when there is none
+    std::string vlock;   // path of the locker's shell-script front end, empty when absent
+    std::string vlockMain;  // the locker's program itself, which the script ends by exec'ing
     int promptSteps = 1000;
 };
 
@@ -32,6 +33,7 @@ struct Row {
     std::string target;
     std::optional<bool> met;  // nothing when there is no target for this row
     Series vlock;             // empty when the locker has no such figure or is absent
+    bool quickJudged = true;  // false: the quick run is too short to judge this row
 };
 
 struct Report {
@@ -44,6 +46,7 @@ void measureKeyEcho(const Options& o, Report& r);
 void measureWaiting(const Options& o, Report& r);
 void measureAlarmCycle(const Options& o, Report& r);
 void measureCountdown(const Options& o, Report& r, bool busy);
+void measureArrowKeys(const Options& o, Report& r);
 
 // The moving prompt needs 120 s of idle first, so it is started early and finished last.
 class PromptRun {

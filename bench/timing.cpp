@@ -54,6 +54,7 @@ void measureCountdown(const Options& o, Report& r, bool busy) {
     // The median: the pty hands bytes to the reader through a kernel worker, whose own delays
     // (a few milliseconds on a busy or a virtual machine) land on single runs.
     x.met = std::abs(x.quorl.median() - CountdownSeconds) <= 0.010;
+    x.quickJudged = false;  // two runs: one late read of the pty decides the median
     r.rows.push_back(std::move(x));
 }
 

@@ -95,7 +95,10 @@ void measureWaiting(const Options& o, Report& r) {
     run.met = run.quorl.max() < 1.0;
     wakes.met = wakes.quorl.max() == 0;
     cwakes.met = cwakes.quorl.max() <= CountdownKeys;
-    for (Row* x : {&ticks, &run, &wakes, &cwakes, &crun}) r.rows.push_back(std::move(*x));
+    for (Row* x : {&ticks, &run, &wakes, &cwakes, &crun}) {
+        x->quickJudged = false;  // 5 s and two instances: a wake-up every 30 s would go unseen
+        r.rows.push_back(std::move(*x));
+    }
     r.notes.push_back("Waiting: each instance is sampled once its first frame is in and again " +
                       span + " later; wake-ups are voluntary context switches summed over the "
                       "threads; countdown mode gets a blank (ignored there) typed every " +
@@ -194,14 +197,11 @@ void followSteps(std::vector<StepTracker>& runs, std::vector<std::vector<ProcSam
 } // namespace
 
 void PromptRun::finish(Report& r) {
-    if (impl_->options.quick) {
-        r.notes.push_back("Quick mode: the moving-prompt figures are skipped; the prompt only "
-                          "starts moving after 120 s of idle mode.");
-        return;
-    }
     const Milestones& m = impl_->at;
-    followSteps(impl_->runs, impl_->samples,
-                {m.memoryFirst, m.cpuFrom, m.cpuTo, m.memoryFrom, m.memoryTo});
+    const bool quick = impl_->options.quick;
+    if (!quick)
+        followSteps(impl_->runs, impl_->samples,
+                    {m.memoryFirst, m.cpuFrom, m.cpuTo, m.memoryFrom, m.memoryTo});
     const int span = m.cpuTo - m.cpuFrom;
     const std::string n = std::to_string(m.memoryTo);
     Row run = row("run time over " + std::to_string(span) + " prompt steps", "ms", 3, "< 10 ms");
@@ -216,6 +216,16 @@ void PromptRun::finish(Report& r) {
                      "kB", 0, "0 (flat)");
     Row hwm = row("VmHWM after " + n + " prompt steps", "kB", 0);
     Series firstStep;
+    if (quick) {
+        // The same rows, without figures: the prompt only starts moving after 120 s of idle.
+        for (Row* x : {&run, &wakes, &bytes, &rssFirst, &rssFrom, &rssTo, &growth, &hwm}) {
+            x->quickJudged = false;
+            r.rows.push_back(std::move(*x));
+        }
+        r.notes.push_back("Quick mode: the moving-prompt figures are not measured; the prompt "
+                          "only starts moving after 120 s of idle mode.");
+        return;
+    }
     for (std::size_t i = 0; i < impl_->runs.size(); ++i) {
         const auto& s = impl_->samples[i];
         run.quorl.add(static_cast<double>(s[2].runNs - s[1].runNs) / 1e6);

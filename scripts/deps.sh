@@ -10,7 +10,8 @@ case "${1:-build}" in
   # dpkg-shlibdeps computes the dependencies; lintian checks the package against Debian's policy.
   package) wanted=(cmake g++ make dpkg-dev lintian) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;
-  *) echo "usage: $0 build|test|package|docs" >&2; exit 2 ;;
+  bench) wanted=(cmake g++ make vlock) ;;  # vlock is the yardstick the figures are set against
+  *) echo "usage: $0 build|test|package|docs|bench" >&2; exit 2 ;;
 esac
 optional=(libasound2-dev)
 

@@ -47,6 +47,16 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
 
 } // namespace
 
+// The C++ runtime's default terminate handler names the exception's type, for which it links in
+// a demangler that is a quarter of the program's code. main() installs the handler that matters
+// before the terminal is touched; until then this one, without the name, is enough.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::fputs("quorl: terminate called\n", stderr);
+    std::abort();
+}
+} // namespace __gnu_cxx
+
 int main(int argc, char** argv) {
     // Options first: asking for help must never lock the terminal or open a file.
     if (const auto status = quorl::exitBeforeRunning(argc, argv)) return *status;

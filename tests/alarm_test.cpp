@@ -102,7 +102,8 @@ TEST(Alarm, TuneAndNoticeEvery739MillisecondsForEver) {
     const auto& played = m.sound.played;
     ASSERT_GE(played.size(), 10000u);
     for (std::size_t i = 0; i < played.size(); ++i) {
-        ASSERT_EQ(played[i].tune, AlarmTune);
+        // The tune itself, not the program's constant: a changed note must show here.
+        ASSERT_EQ(played[i].tune, "l64abcdefgabcdefg6");
         ASSERT_NEAR(played[i].seconds, 13 * 2.0 / 64 + 2.0 / 6, 1e-9);
         if (i) {
             ASSERT_NEAR(played[i].at - played[i - 1].at, 0.739583, 1e-5);

@@ -330,19 +330,32 @@ TEST(MovingPrompt, BoundsOverManySteps) {
     MemoryPlatform mp;
     Program p(mp.platform);
     restoreDefaults(p.settings);
+    // The text starts at a column in 2..60 and a row in 2..21, its box one cell up and left:
+    // inside the lock screen's frame. Over many steps every edge of that range is reached.
+    int lowRow = 99, highRow = 0, lowCol = 99, highCol = 0;
     for (int i = 0; i < 2000; ++i) {
         movingPromptStep(p);
-        int rows = 0;
-        for (int r = 1; r <= 25; ++r)
-            for (int c = 1; c <= 80; ++c)
-                if (mp.console.at(r, c).ch == 201) {
-                    ++rows;
-                    EXPECT_GE(r, 1);
-                    EXPECT_LE(r + 2, 22);
-                    EXPECT_LE(c + 20, 79);
-                }
-        EXPECT_EQ(rows, 1);
+        int found = 0;
+        for (int r = 1; r <= 25; ++r) {
+            const std::size_t at = mp.console.rowText(r).find("Enter Security Code");
+            if (at == std::string::npos) continue;
+            ++found;
+            const int c = static_cast<int>(at) + 1;
+            ASSERT_GE(r, 2);
+            ASSERT_LE(r, 21);
+            ASSERT_GE(c, 2);
+            ASSERT_LE(c, 60);
+            ASSERT_EQ(mp.console.at(r - 1, c - 1).ch, 201) << r << "," << c;
+            ASSERT_EQ(mp.console.at(r + 1, c + 19).ch, 188) << r << "," << c;
+            lowRow = std::min(lowRow, r), highRow = std::max(highRow, r);
+            lowCol = std::min(lowCol, c), highCol = std::max(highCol, c);
+        }
+        ASSERT_EQ(found, 1);
     }
+    EXPECT_EQ(lowRow, 2);
+    EXPECT_EQ(highRow, 21);
+    EXPECT_EQ(lowCol, 2);
+    EXPECT_EQ(highCol, 60);
 }
 
 TEST(MovingPrompt, AFirstKeyStopsItAndTheBoxStays) {
@@ -370,7 +383,12 @@ TEST(UnlockedScreen, RecordPanelAndAnswer) {
         EXPECT_EQ(m.file("log"), "System On  01-01-2000 00:00:00\r\n"
                                  "System On  20-12-2026 14:03:07\r\n");
         EXPECT_FALSE(m.session.locked);
-        if (!c.editor) {
+        if (c.editor) {
+            // The menu is up and waiting for its answer.
+            EXPECT_FALSE(m.ended);
+            EXPECT_EQ(m.console.rowText(22).substr(0, 38), "    Enter a number and Press Return ? ")
+                << c.answer;
+        } else {
             EXPECT_TRUE(m.ended);
             test::expectScreen(m.console, {});
         }
@@ -447,6 +465,39 @@ TEST(UnlockedScreen, AFailedRecordStillUnlocksAndIsReported) {
     ok.run(60);
     ASSERT_TRUE(ok.ended);
     EXPECT_EQ(ok.end.message, "");
+}
+
+// Failures after the unlock, in the editor: the fallback locks again before its lock screen
+// reads a key, so the signals the lock ignores are ignored once more.
+TEST(Fallback, LocksAgainAfterAFailureOnceUnlocked) {
+    const struct { const char* name; std::string keys; bool unwritable; } cases[] = {
+        {"empty First Letter answer", "qwy12\r\r", false},
+        {"failed save", "qwy1\rNEW LINE\r17\rny", true},
+        {"background 20", "qwy16\r20\r", false},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        if (c.unwritable) m.files.unwritable.insert("quorl.dat");
+        m.keyboard.typeText(c.keys);
+        m.run(60);
+        EXPECT_TRUE(showsDefaultLockScreen(m.console)) << c.name;
+        EXPECT_TRUE(m.session.locked) << c.name;
+        // Unlocked once on the way: the lock was really given up and taken back.
+        const std::vector<bool> wanted = {true, true, false, true};
+        EXPECT_EQ(m.session.changes, wanted) << c.name;
+    }
+}
+
+// The wrong-key count starts afresh on the lock screen a fallback brings: two wrong keys there
+// still leave the unlock open, however many came before the failure.
+TEST(Fallback, WrongKeysCountAfreshAfterAFallback) {
+    Machine m;
+    m.withSettings(settingsWith({{13, "20"}}));  // the second key code gives no character
+    m.keyboard.typeText("xx", 1);   // one wrong key, then the failing comparison: fallback
+    m.keyboard.typeText("xxw", 2);  // defaults: two wrong keys, then the second key
+    m.run(60);
+    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:09\r\n");
+    EXPECT_TRUE(m.file("log.alm").empty());
 }
 
 TEST(Fallback, SeveralInOneRun) {
@@ -543,6 +594,34 @@ TEST(ScreenDispatch, AValueOutsideTheScreensGivesTheLockScreen) {
         EXPECT_EQ(mp.keyboard.polls, 0);
         EXPECT_EQ(mp.console.rowText(1), std::string(80, ' '));
     }
+}
+
+// The countdown's grid as a table: the alarm's pass for the seconds read (single precision,
+// rounded up), the moment of a pass, and the pass a moment falls in.
+TEST(CountdownGrid, PassesAlarmAndMomentsAsATable) {
+    struct Alarm {
+        float seconds;
+        double pass;
+    } alarms[] = {{30, 690}, {1, 23}, {0.5f, 12}, {0.1f, 3}, {0, 0}, {-2, -46}, {2.2f, 51}};
+    for (const auto& a : alarms) {
+        const CountdownGrid grid(a.seconds, 100);
+        EXPECT_EQ(grid.alarmPass(), a.pass) << a.seconds;
+        EXPECT_EQ(grid.timeOf(a.pass), 100 + a.pass / 23) << a.seconds;
+    }
+    const CountdownGrid grid(30, 100);
+    EXPECT_FALSE(grid.expiredAt(689));
+    EXPECT_TRUE(grid.expiredAt(690));
+    struct Moment {
+        double at, pass;
+    } moments[] = {
+        {100, 0},
+        {100 + 1.0 / 23, 1},         // on a pass's moment: that pass
+        {100 + 1.0 / 23 + 1e-9, 1},  // a hair past it, as a clock rounds: still that pass
+        {100 + 1.5 / 23, 2},         // between two: the next
+        {100 + 690.0 / 23, 690},
+        {99, -23},
+    };
+    for (const auto& m : moments) EXPECT_EQ(grid.passAt(m.at), m.pass) << m.at;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "alarm/alarm.h"
 #include "platform/sound/music.h"
 #include "platform/sound/sound_synth.h"
 #include "sound_analysis.h"
@@ -23,7 +24,7 @@ class SynthAtRate : public ::testing::TestWithParam<int> {};
 
 TEST_P(SynthAtRate, AlarmTuneNoteByNote) {
     MusicState state;
-    const auto heard = heardTune("l64abcdefgabcdefg6", state, GetParam());
+    const auto heard = heardTune(AlarmTune, state, GetParam());  // the one the alarm plays
     expectHeard(heard, test::expectedAlarm());
     if (GetParam() == SynthRate) {
         for (const auto& n : heard)

@@ -1,7 +1,13 @@
 // The shared conversions, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "core/text.h"
 
@@ -79,6 +85,80 @@ TEST(DateAndTime, TwoDigitsWithLeadingZeros) {
     EXPECT_EQ(dateText(24, 12, 1990), "24-12-1990");
     EXPECT_EQ(timeText(9, 7, 30), "09:07:30");
     EXPECT_EQ(timeText(0, 0, 0), "00:00:00");
+}
+
+// The conversions done without the C library's printf and strtod against the C library itself.
+std::string printed(const char* format, int a, int b, int c) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, a, b, c);
+    return buf;
+}
+
+TEST(DateAndTime, PrintLikeTheCLibraryForEveryValue) {
+    int failures = 0;
+    auto check = [&](int a, int b, int c) {
+        if ((dateText(a, b, c) != printed("%02d-%02d-%04d", a, b, c) ||
+             timeText(a, b, c) != printed("%02d:%02d:%02d", a, b, c)) &&
+            ++failures <= 5)
+            ADD_FAILURE() << a << " " << b << " " << c;
+    };
+    for (int v = -20000; v <= 20000; ++v) check(v, v % 61, -v);
+    for (int v : {INT_MIN, INT_MIN + 1, -1000, -100, -10, -1, 0, 9, 10, 99, 100, 9999, 10000,
+                  INT_MAX})
+        check(v, v, v);
+    EXPECT_EQ(failures, 0);
+}
+
+// numberText as it was, on the C library's "%.0f".
+std::string referenceNumberText(float value) {
+    const bool negative = value < 0;
+    const double magnitude = std::fabs(static_cast<double>(value));
+    char buf[64];
+    if (magnitude == std::floor(magnitude) && magnitude < 1e7)
+        std::snprintf(buf, sizeof buf, "%.0f", magnitude);
+    else
+        return numberText(value);  // that path is unchanged
+    return std::string(negative ? "-" : " ") + buf;
+}
+
+TEST(NumberText, WholeNumbersPrintLikeTheCLibrary) {
+    int failures = 0;
+    auto check = [&](float f) {
+        if (numberText(f) != referenceNumberText(f) && ++failures <= 5)
+            ADD_FAILURE() << "numberText differs at " << f;
+    };
+    for (int n = -100000; n <= 100000; ++n) check(static_cast<float>(n));
+    for (int n = -10000001; n <= 10000001; n += 37) check(static_cast<float>(n));
+    for (float f : {-0.0f, 0.0f, 1e7f, 9999999.0f, 16777216.0f, 0.5f, -2.5f, 1e30f})
+        check(f);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(NumericValue, WholeNumbersReadLikeStrtod) {
+    int failures = 0;
+    auto check = [&](const std::string& text) {
+        const float want = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        const float got = numericValue(text);
+        if (std::memcmp(&want, &got, sizeof want) != 0 && ++failures <= 5)
+            ADD_FAILURE() << "numericValue differs at " << text;
+    };
+    for (long n = 0; n <= 2000000; ++n) {
+        check(std::to_string(n));
+        if (n % 7 == 0) check(std::string("-") += std::to_string(n)),
+                        check(std::string("+") += std::to_string(n));
+    }
+    std::mt19937_64 bits(3);
+    for (int i = 0; i < 200000; ++i) {
+        // 1 to 20 digits, leading zeros included: the longer ones take strtod's own path.
+        std::string digits(1 + bits() % 20, '0');
+        for (char& c : digits) c = static_cast<char>('0' + bits() % 10);
+        check(digits);
+        check("-" + digits);
+    }
+    for (const char* t : {"-0", "+0", "000000000000000", "999999999999999", "9999999999999999",
+                          "16777217", "-16777217", "33554431", "123456789012345"})
+        check(t);
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace

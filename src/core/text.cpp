@@ -4,13 +4,46 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/rounding.h"
 
 namespace quorl {
 
 namespace {
 bool isLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole number of at most 15 digits (an optional sign, no point, no exponent) is exact in a
+// double, so strtod would give exactly it; done here, the lock screen's start never touches the
+// C library's decimal conversion, whose pages would count in its resident memory.
+std::optional<float> plainWholeNumber(const std::string& number) {
+    const bool negative = !number.empty() && number[0] == '-';
+    const std::size_t first = !number.empty() && (number[0] == '-' || number[0] == '+') ? 1 : 0;
+    if (number.size() - first > 15) return std::nullopt;
+    std::int64_t n = 0;
+    for (std::size_t i = first; i < number.size(); ++i) {
+        if (!isDigit(number[i])) return std::nullopt;
+        n = n * 10 + (number[i] - '0');
+    }
+    const double d = static_cast<double>(n);
+    return static_cast<float>(negative ? -d : d);  // "-0" is -0.0, as strtod has it
+}
+
+// printf's "%0*d": at least `width` characters, zeros after the minus sign.
+void appendPadded(std::string& out, int value, int width) {
+    char digits[16];
+    int count = 0;
+    auto rest = static_cast<unsigned>(value);
+    if (value < 0) rest = 0U - rest;
+    do digits[count++] = static_cast<char>('0' + rest % 10);
+    while ((rest /= 10) != 0);
+    if (value < 0) out += '-', --width;
+    for (int i = count; i < width; ++i) out += '0';
+    while (count > 0) out += digits[--count];
+}
 } // namespace
 
 float numericValue(std::string_view text) {
@@ -33,30 +66,32 @@ float numericValue(std::string_view text) {
         while (j < text.size() && isDigit(text[j])) exponent.push_back(text[j++]), expDigits = true;
         if (expDigits) number += exponent;
     }
+    if (const auto whole = plainWholeNumber(number)) return *whole;
     return static_cast<float>(std::strtod(number.c_str(), nullptr));
 }
 
 std::string numberText(float value) {
     const bool negative = value < 0;
+    const std::string sign = negative ? "-" : " ";
     const double magnitude = std::fabs(static_cast<double>(value));
-    char buf[64];
-    if (magnitude == std::floor(magnitude) && magnitude < 1e7) {
-        std::snprintf(buf, sizeof buf, "%.0f", magnitude);
-    } else {
-        std::snprintf(buf, sizeof buf, "%.7G", magnitude);
-        std::string s = buf;
-        const std::size_t e = s.find('E');
-        std::string mantissa = s.substr(0, e), exponent = e == std::string::npos ? "" : s.substr(e);
-        if (mantissa.find('.') != std::string::npos) {
-            while (mantissa.back() == '0') mantissa.pop_back();
-            if (mantissa.back() == '.') mantissa.pop_back();
-        }
-        std::snprintf(buf, sizeof buf, "%s%s", mantissa.c_str(), exponent.c_str());
+    if (magnitude == floorOf(magnitude) && magnitude < 1e7) {
+        std::string digits;  // what "%.0f" prints, without the C library's float formatting
+        appendPadded(digits, static_cast<int>(magnitude), 1);
+        return sign + digits;
     }
-    return std::string(negative ? "-" : " ") + buf;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.7G", magnitude);
+    std::string s = buf;
+    const std::size_t e = s.find('E');
+    std::string mantissa = s.substr(0, e), exponent = e == std::string::npos ? "" : s.substr(e);
+    if (mantissa.find('.') != std::string::npos) {
+        while (mantissa.back() == '0') mantissa.pop_back();
+        if (mantissa.back() == '.') mantissa.pop_back();
+    }
+    return sign + mantissa + exponent;
 }
 
-double roundHalfEven(double value) { return std::nearbyint(value); }
+double roundHalfEven(double value) { return nearestEven(value); }
 
 int roundToInt(double value) {
     const double r = roundHalfEven(value);
@@ -103,15 +138,23 @@ std::string answerField(std::string_view line) {
 }
 
 std::string dateText(int day, int month, int year) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", day, month, year);
-    return buf;
+    std::string out;
+    appendPadded(out, day, 2);
+    out += '-';
+    appendPadded(out, month, 2);
+    out += '-';
+    appendPadded(out, year, 4);
+    return out;
 }
 
 std::string timeText(int hour, int minute, int second) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hour, minute, second);
-    return buf;
+    std::string out;
+    appendPadded(out, hour, 2);
+    out += ':';
+    appendPadded(out, minute, 2);
+    out += ':';
+    appendPadded(out, second, 2);
+    return out;
 }
 
 bool isYes(std::string_view key) { return upperCase(key) == "Y"; }

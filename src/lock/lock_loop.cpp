@@ -2,17 +2,15 @@
 // prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
 #include "lock/lock_loop.h"
 
-#include <cmath>
-
 #include "core/box.h"
 #include "core/text.h"
 #include "platform/error.h"
+#include "platform/rounding.h"
 
 namespace quorl {
 
 namespace {
 
-constexpr double PassesPerSecond = 23.0;
 constexpr double IdlePeriod = 120.0;
 constexpr const char* PromptTone = "l12b";
 
@@ -30,43 +28,38 @@ Screen secondKeyWait(Program& program) {
     }
 }
 
-// Passes run on a grid of 1/23 s from the start; pass i polls at start + i / 23. When a poll
-// finds nothing, the passes up to the next key (or the alarm) are skipped, not run. The pass a
-// key wakes the loop for runs at once, so a key costs one wake-up; keys typed ahead and the
-// alarm wait for their passes' moments, which keeps one key per pass and the countdown exact.
+// When a poll finds nothing, the passes up to the next key (or the alarm) are skipped, not run.
+// The pass a key wakes the loop for runs at once, so a key costs one wake-up; keys typed ahead
+// and the alarm wait for their passes' moments, which keeps one key per pass and the countdown
+// exact.
 Screen countdownWait(Program& program) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
     LockState& st = program.lock;
     const bool counting = timerSwitchIs(program.settings, "ON");
-    const float limit = numericValue(program.settings[slot::timerSeconds]) * 23.0f;
-    const double alarmPass = std::ceil(static_cast<double>(limit));
     // The countdown runs from the moment the lock screen is on the terminal, so a busy machine
     // that delays the painting does not shorten it.
     program.io.session.present();
-    const double start = clock.monotonic();
-    auto passTime = [&](double pass) { return start + pass / PassesPerSecond; };
+    const CountdownGrid grid(numericValue(program.settings[slot::timerSeconds]),
+                             clock.monotonic());
 
     st.passCount = 0;
     double pass = 0;
-    bool paced = true;
+    // Whether the next pass waits for its own moment: the first one, and each after a key that
+    // was typed ahead; after a wake-up for a key, that key's pass runs at once.
+    bool onTime = true;
     for (;;) {
         if (counting) st.passCount = static_cast<long>(pass);
-        const bool alarm = !(static_cast<double>(limit) > static_cast<double>(st.passCount) &&
-                             st.wrongKeyCount < 3);
-        if (alarm || paced) clock.sleepUntil(passTime(pass));
+        const bool alarm = grid.expiredAt(st.passCount) || st.wrongKeyCount >= 3;
+        if (alarm || onTime) clock.sleepUntil(grid.timeOf(pass));
         if (alarm) return Screen::Alarm;
         if (counting) ++st.passCount;
         const Key key = kb.poll();
         if (key.empty()) {
-            const double deadline = counting ? passTime(alarmPass) : Forever;
-            if (kb.waitForKey(deadline)) {
-                const double due = std::ceil((clock.monotonic() - start) * PassesPerSecond - 1e-6);
-                pass = std::max(pass + 1, due);
-            } else {
-                pass = std::max(pass + 1, alarmPass);
-            }
-            paced = false;
+            const double deadline = counting ? grid.timeOf(grid.alarmPass()) : Forever;
+            const bool woken = kb.waitForKey(deadline);
+            pass = std::max(pass + 1, woken ? grid.passAt(clock.monotonic()) : grid.alarmPass());
+            onTime = false;
             continue;
         }
         if (isAboveBlank(key)) {
@@ -75,7 +68,7 @@ Screen countdownWait(Program& program) {
                 return secondKeyWait(program);
         }
         pass += 1;
-        paced = kb.waitForKey(clock.monotonic());  // a key already waiting: typed ahead
+        onTime = kb.waitForKey(clock.monotonic());  // a key already waiting: typed ahead
     }
 }
 
@@ -130,6 +123,20 @@ Screen runLockLoop(Program& program) {
     program.lock.wrongKeyCount = 0;
     if (timerSwitchIs(program.settings, "OFF")) return idleWait(program);
     return countdownWait(program);
+}
+
+CountdownGrid::CountdownGrid(float seconds, double start)
+    : start_(start), limit_(seconds * static_cast<float>(PassesPerSecond)),
+      alarmPass_(ceilOf(static_cast<double>(limit_))) {}
+
+double CountdownGrid::timeOf(double pass) const { return start_ + pass / PassesPerSecond; }
+
+double CountdownGrid::passAt(double moment) const {
+    return ceilOf((moment - start_) * PassesPerSecond - 1e-6);
+}
+
+bool CountdownGrid::expiredAt(long passes) const {
+    return !(static_cast<double>(limit_) > static_cast<double>(passes));
 }
 
 } // namespace quorl

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "platform/rounding.h"
+
 namespace quorl {
 
 double monotonicSeconds() {
@@ -40,10 +42,7 @@ void SystemClock::sleepUntil(double deadline) {
     if (std::isinf(deadline)) {
         for (;;) pause();
     }
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(std::floor(deadline));
-    const long nanos = static_cast<long>((deadline - std::floor(deadline)) * 1e9);
-    until.tv_nsec = std::min(nanos, 999999999L);
+    timespec until = timespecOf(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }

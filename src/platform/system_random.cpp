@@ -3,12 +3,14 @@
 
 #include <cmath>
 
+#include "platform/rounding.h"
+
 namespace quorl {
 
 void SystemRandom::seed(double secondsSinceMidnight) {
     // Microseconds, so two starts in the same second still differ.
     const double us = std::isfinite(secondsSinceMidnight) ? secondsSinceMidnight * 1e6 : 0;
-    state_ = static_cast<std::uint64_t>(std::fabs(std::fmod(us, 1e18)));
+    state_ = wholeRemainder(us, 1000000000000000000ULL);
 }
 
 float SystemRandom::next() {

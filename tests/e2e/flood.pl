@@ -6,6 +6,8 @@
 #       markers, Alt with letters, invalid UTF-8 and characters outside code page 437; with
 #       PRINTABLE x characters spread among them
 #   flood.pl random SEED BYTES EXCLUDED   random bytes without the byte EXCLUDED (a number)
+# With FLOOD_PIECES set to a directory, the quiet flood goes there instead, cut between keys
+# into numbered pieces of at most 2048 bytes.
 use strict;
 use warnings;
 
@@ -41,9 +43,21 @@ my @makers = (
 if ($mode eq 'quiet') {
     my %at = map { int(rand $count) => 1 } 1 .. ($extra // 0);
     die "positions collided\n" if keys %at != ($extra // 0);
+    my @pieces = ('');
     for my $i (0 .. $count - 1) {
-        $out .= $at{$i} ? 'x' : $makers[int rand @makers]->();
+        my $key = $at{$i} ? 'x' : $makers[int rand @makers]->();
+        push @pieces, '' if length($pieces[-1]) + length($key) > 2048;
+        $pieces[-1] .= $key;
     }
+    if (my $dir = $ENV{FLOOD_PIECES}) {
+        for my $n (0 .. $#pieces) {
+            open my $fh, '>', sprintf('%s/%06d', $dir, $n) or die "$dir: $!\n";
+            binmode $fh;
+            print $fh $pieces[$n];
+            close $fh;
+        }
+    }
+    $out = join '', @pieces unless $ENV{FLOOD_PIECES};
 } elsif ($mode eq 'random') {
     for (1 .. $count) {
         my $b;

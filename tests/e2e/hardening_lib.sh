@@ -1,52 +1,18 @@
-# Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: the program's process,
-# snapshots of the working directory, settings files, the default lock screen, and skipping
-# where this machine offers no means to inject a fault.
+# Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: undo steps for faults
+# set up outside the directory, the program's end, snapshots of the working directory, settings
+# files, the default lock screen, the editor, and floods of keys.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/tmux_lib.sh"
 
 # Undone in reverse order on every exit, before tmux_lib's clean-up removes the directory.
 UNDO=()
 on_exit() {
-    local i
+    local status=$? i
     for ((i = ${#UNDO[@]} - 1; i >= 0; i--)); do eval "${UNDO[$i]}" 2>/dev/null || true; done
-    cleanup
+    cleanup "$status"
 }
 trap on_exit EXIT
 undo() { UNDO+=("$1"); }
-
-skip() {
-    echo "skipped: $*"
-    exit 0
-}
-
-# Runs the program in a new session of the given size (80x25 by default) from a shell that
-# records its exit status: tmux can mark a pane dead before it has learnt the status.
-start_quorl() {
-    PANE=$1
-    rm -f "$WORK/status.$PANE"
-    start "${2:-80}" "${3:-25}" "'$BIN'; echo \$? >'$WORK/status.$PANE'"
-}
-# Polls until the run has ended with the given status, at most 20 s.
-wait_status() {
-    for _ in $(seq 1 400); do
-        [[ -s $WORK/status.$PANE ]] && break
-        sleep 0.05
-    done
-    [[ $(cat "$WORK/status.$PANE" 2>/dev/null) == "$1" ]] ||
-        fail "exit status '$(cat "$WORK/status.$PANE" 2>/dev/null)', not $1"
-}
-
-# The program's pid: the one child of the pane's shell.
-quorl_pid() {
-    local sh pid
-    sh=$(info '#{pane_pid}')
-    for _ in $(seq 1 100); do
-        pid=$(cat "/proc/$sh/task/$sh/children" 2>/dev/null | awk '{print $1}')
-        [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
-        sleep 0.02
-    done
-    fail "no program under the pane's shell $sh"
-}
 
 # Waits until the process has gone, at most the given seconds; fails otherwise.
 gone_within() {
@@ -58,6 +24,34 @@ gone_within() {
         sleep 0.02
     done
     fail "process $pid still there after ${limit}s: $(cat /proc/$pid/stat 2>/dev/null)"
+}
+
+# Root reads and writes whatever the modes say: where a fault needs the modes to hold, root
+# runs the program as nobody instead. Sets RUN_AS and OWNER (whom the test's files are given
+# to); fails where root has no means to drop its privileges.
+unprivileged() {
+    RUN_AS= OWNER=
+    [[ $(id -u) != 0 ]] && return 0
+    command -v setpriv >/dev/null || return 1
+    RUN_AS='setpriv --reuid=nobody --regid=nogroup --clear-groups'
+    OWNER=nobody:nogroup
+    chmod 755 "$WORK"
+    # A build under a home directory of mode 700 is out of nobody's reach: run a copy.
+    if ! $RUN_AS test -x "$BIN"; then
+        mkdir -p "$WORK/bin" && cp "$BIN" "$WORK/bin/quorl"
+        BIN="$WORK/bin/quorl"
+    fi
+}
+
+# Locked: every signal the lock ignores leaves the program running (not stopped) and the
+# screen as it was. Nothing to poll for when nothing may happen: look after a moment.
+ignores_lock_signals() {
+    local pid=$1 before sig
+    before=$(screen)
+    for sig in TERM INT QUIT TSTP USR1 USR2; do kill -s "$sig" "$pid"; done
+    sleep 0.3
+    running "$pid" || fail "not locked: a signal ended or stopped it: $(cat "/proc/$pid/stat" 2>/dev/null)"
+    [[ $(screen) == "$before" ]] || fail "not locked: the screen changed on a signal"
 }
 
 # Names, types, sizes and checksums of everything in a directory but the tmux configuration.
@@ -87,7 +81,7 @@ wait_default_lock() {
 never_shows() {
     local pattern=$1 seconds=$2
     for ((i = 0; i < seconds * 10; i++)); do
-        screen | grep -Eq -- "$pattern" && fail "'$pattern' appeared"
+        shows "$pattern" && fail "'$pattern' appeared"
         sleep 0.1
     done
 }
@@ -123,4 +117,27 @@ flood() {
     tm load-buffer -b flood "$file"
     tm paste-buffer -r -d -b flood -t "$PANE"
     rm -f "$file" "$file.count"
+}
+# The same quiet flood, typed so that no key is cut in two: each piece of whole keys goes in
+# once the terminal's input queue is empty, so tmux hands it over in one write. (Pasted at
+# once, a key's bytes can be split where the queue fills; on a loaded machine the rest can
+# then come after the lone Esc has timed out, and is rightly read as keys of its own.)
+flood_whole_keys() {
+    local dir="$WORK/pieces.$RANDOM" tty piece
+    mkdir "$dir"
+    FLOOD_PIECES=$dir perl "$HERE/flood.pl" "$@" >/dev/null 2>"$dir.count"
+    FLOODED=$((FLOODED + $(cat "$dir.count")))
+    tty=$(info '#{pane_tty}')
+    for piece in "$dir"/*; do
+        # Loading first gives tmux a turn of its loop to write out the piece before.
+        tm load-buffer -b flood "$piece"
+        wait_until "the program reading its input" input_drained "$tty"
+        tm paste-buffer -r -d -b flood -t "$PANE"
+    done
+    rm -rf "$dir" "$dir.count"
+}
+# True when the terminal holds no unread input (FIONREAD on the pane's tty).
+input_drained() {
+    perl -e 'use Fcntl; sysopen(my $t, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 2;
+        my $n = pack "L", 0; ioctl($t, 0x541B, $n) or exit 2; exit(unpack("L", $n) ? 1 : 0)' "$1"
 }

@@ -8,7 +8,7 @@ source "$(dirname "$0")/hardening_lib.sh"
 # Idle mode with the defaults: nothing counted, so a b w still unlocks (two wrong keys).
 start_quorl idle_quiet
 wait_default_lock
-flood quiet 11 100000
+flood_whole_keys quiet 11 100000
 keys a b w
 wait_for 'Press any key to continue'
 [[ ! -e log.alm && $(wc -c <log) == 32 ]] || fail "records after the quiet flood"
@@ -21,7 +21,7 @@ echo "ok: quiet flood in idle mode"
 # countdown takes one per pass, 23 a second, so it is not flooded here.)
 start_quorl two_counted
 wait_default_lock
-flood quiet 12 100000 2
+flood_whole_keys quiet 12 100000 2
 keys w
 wait_for 'Press any key to continue'
 [[ ! -e log.alm && $(wc -c <log) == 64 ]] || fail "records after two counted keys"
@@ -44,9 +44,9 @@ wait_default_lock
 pid=$(quorl_pid)
 flood random 14 100000 119
 wait_for 'SAFETY ON'
+# A second flood during the alarm: nothing but the alarm may show while it is typed.
 flood random 15 100000 119
-sleep 1
-wait_for 'SAFETY ON'
+never_shows 'Press any key|Quorl Ver-5|Enter a number' 1
 [[ ! -e log ]] || fail "unlocked by a flood without the second key"
 [[ $(wc -c <log.alm) == 37 ]] || fail "log.alm: $(cat -v log.alm)"
 [[ -e /proc/$pid ]] || fail "the program ended"

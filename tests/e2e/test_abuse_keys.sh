@@ -66,8 +66,12 @@ same_screen "$before" editor
 # The half-typed answer is still there and goes on as typed.
 keys Enter
 wait_for '^Please enter Change \?'
+# A lone Esc erases the line once its timeout has passed; wait for that before typing on, so
+# the Esc and the text are never read together as one Alt key.
+tm send-keys -t "$PANE" -l 'junk'
+wait_for '^Please enter Change \? junk'
 keys Escape
-sleep 0.2
+wait_for '^Please enter Change \? *$'
 tm send-keys -t "$PANE" -l 'AFTER STORM'
 keys Enter
 wait_for '1   AFTER STORM +║'

@@ -41,7 +41,8 @@ for size in "100 30" "80 25" "79 25" "80 25" "60 20" "80 25"; do
     sleep 0.2
 done
 wait_default_lock
-wait_info '#{history_size}' 0
+history_empty() { [[ $(info '#{history_size}') == 0 ]]; }
+wait_until "an empty history (it holds $(info '#{history_size}') rows)" history_empty
 echo "ok: no history after resizes"
 tm kill-session -t "$PANE"
 

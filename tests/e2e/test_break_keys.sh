@@ -3,23 +3,22 @@
 # and unchanged; q then w still unlocks (so the keys were read, in order, as plain keys).
 source "$(dirname "$0")/tmux_lib.sh"
 
-start 80 25 "'$BIN'"
+start_quorl locked
 wait_for 'Quorl Ver-5'
 wait_for 'Timer Off'
+pid=$(quorl_pid)
 before=$(screen)
 # Ctrl-S is a key here, not a flow-control stop: the unlock after it must still show.
 keys C-c C-z 'C-\' C-s
-kill -TERM "$(info '#{pane_pid}')"
-kill -INT "$(info '#{pane_pid}')"
+kill -TERM "$pid"
+kill -INT "$pid"
 # Nothing to poll for when nothing may happen: give the program a moment to react, then look.
 sleep 0.3
 [[ $(screen) == "$before" ]] || fail "the lock screen changed"
-[[ $(info '#{pane_dead}') == 0 ]] || fail "the lock ended"
+running "$pid" || fail "the lock ended or stopped: $(cat "/proc/$pid/stat" 2>/dev/null)"
 keys q
 keys w
 wait_for 'Press any key to continue'
 keys n
-wait_info '#{pane_dead}' 1
-# tmux marks the pane dead a moment before it knows the exit status: poll for it too.
-wait_info '#{pane_dead_status}' 0
+wait_status 0
 echo ok

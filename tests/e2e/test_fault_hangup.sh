@@ -16,7 +16,7 @@ to_state() {
     case $2 in
     locked) ;;
     alarm) keys a b c; wait_for 'SAFETY ON' ;;
-    editor) open_editor; tm send-keys -t "$PANE" -l 'half a line' ;;
+    editor) open_editor; tm send-keys -t "$PANE" -l 'half a line'; wait_for 'half a line' ;;
     esac
 }
 
@@ -38,15 +38,21 @@ for state in locked alarm editor; do
     done
 done
 
-# SIGTERM while locked and during the alarm: ignored, the screen goes on.
+# SIGTERM while locked and during the alarm: ignored, the screen goes on unchanged.
 for state in locked alarm; do
     to_state "term_$state" "$state"
     pid=$(quorl_pid)
+    before=$(screen)
     kill -TERM "$pid"
+    # Nothing to poll for when nothing may happen: give the program a moment, then look.
     sleep 0.5
-    [[ -e /proc/$pid ]] || fail "SIGTERM ended the program during $state"
-    [[ $state == alarm ]] && wait_for 'SAFETY ON'
-    [[ $state == locked ]] && wait_for '║ +STORED LINE ONE +║'
+    running "$pid" || fail "SIGTERM ended the program during $state"
+    [[ $(screen) == "$before" ]] || fail "the screen changed during $state"
+    if [[ $state == locked ]]; then
+        # Still reading keys: the default unlock works.
+        keys q w
+        wait_for 'Press any key to continue'
+    fi
     tm kill-session -t "$PANE"
     gone_within "$pid" 1
     echo "ok: SIGTERM ignored during $state"

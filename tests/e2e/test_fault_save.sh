@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end in tmux: a save that fails (the directory immutable, a read-only mount, the file
-# immutable, a full disk) leaves the old quorl.dat byte for byte as it was and no temporary
-# file, and the lock is back with the defaults. Each means is skipped where this machine lacks it.
+# immutable, a full disk, a directory the program's user cannot write) leaves the old quorl.dat
+# byte for byte as it was and no temporary file, and the lock is back with the defaults, locked
+# again. Each means is skipped (and the test then shows as skipped) where this machine lacks it.
 source "$(dirname "$0")/hardening_lib.sh"
 
 # Runs one failing save in directory $1, whose quorl.dat came from settings_file.
@@ -13,6 +14,7 @@ failed_save() {
     open_editor
     edit_and_save y
     wait_default_lock
+    ignores_lock_signals "$(quorl_pid)"
     cmp -s "$dir/quorl.dat" "$WORK/original" || fail "$name: quorl.dat changed: $(cat -v "$dir/quorl.dat")"
     [[ -z $(find "$dir" -name '.quorl.dat.*') ]] || fail "$name: temporary file left"
     # Locked again, with the default keys, and still running.
@@ -33,6 +35,23 @@ fresh() {
 settings_file 'STORED LINE ONE' >"$WORK/original"
 ran=0
 
+# The directory not writable for the program's user (nobody, where the test runs as root): no
+# temporary file can be made beside quorl.dat. Needs no privilege, so it runs everywhere.
+dir=$(fresh unwritable_dir)
+if unprivileged; then
+    if [[ -n $OWNER ]]; then
+        chown "$OWNER" "$dir/log"
+    else
+        chmod 555 "$dir"
+        undo "chmod 755 '$dir'"
+    fi
+    failed_save unwritable_dir "$dir"
+    RUN_AS=
+    ran=$((ran + 1))
+else
+    skip_check "no means to drop root's privileges"
+fi
+
 # The directory immutable: no file can be created in it (the log exists, so the unlock works).
 dir=$(fresh immutable_dir)
 if chattr +i "$dir" 2>/dev/null; then
@@ -41,7 +60,7 @@ if chattr +i "$dir" 2>/dev/null; then
     chattr -i "$dir"
     ran=$((ran + 1))
 else
-    echo "skipped: chattr +i on a directory"
+    skip_check "chattr +i on a directory"
 fi
 
 # The file immutable: the new file is written beside it but cannot replace it.
@@ -52,7 +71,7 @@ if chattr +i "$dir/quorl.dat" 2>/dev/null; then
     chattr -i "$dir/quorl.dat"
     ran=$((ran + 1))
 else
-    echo "skipped: chattr +i on a file"
+    skip_check "chattr +i on a file"
 fi
 
 # A read-only mount of the directory; the log lives outside it.
@@ -64,10 +83,10 @@ if mount --bind "$dir" "$dir" 2>/dev/null; then
         failed_save read_only "$dir"
         ran=$((ran + 1))
     else
-        echo "skipped: read-only remount"
+        skip_check "read-only remount"
     fi
 else
-    echo "skipped: bind mount"
+    skip_check "bind mount"
 fi
 
 # A full disk: the file system holds the old file and nothing more.
@@ -82,6 +101,6 @@ if mount -t tmpfs -o size=64k quorl-test "$dir" 2>/dev/null; then
     failed_save full_disk "$dir"
     ran=$((ran + 1))
 else
-    echo "skipped: tmpfs"
+    skip_check "tmpfs"
 fi
 echo "failed saves injected: $ran"

@@ -11,7 +11,13 @@ case_loop() { ln -s quorl.dat quorl.dat; }
 case_read_error() { ln -s /proc/self/mem quorl.dat; }
 # A FIFO with no writer must neither block the start nor be read as an empty file.
 case_fifo() { mkfifo quorl.dat; }
-case_mode_000() { settings_file 'STORED LINE ONE' >quorl.dat; chmod 000 quorl.dat; }
+# Unreadable by its mode: run as nobody where the test runs as root, who reads it regardless.
+case_mode_000() {
+    settings_file 'STORED LINE ONE' >quorl.dat
+    chmod 000 quorl.dat
+    [[ -n $OWNER ]] && chown "$OWNER" .
+    return 0
+}
 case_cut_in_record() { settings_file 'STORED LINE ONE' | head -c 100 >quorl.dat; }
 case_cut_in_quotes() { printf '"STORED LINE, ONE\r\n' >quorl.dat; }
 case_bad_utf8() { printf 'STORED LINE \xc3\x28 \xff\xfe \xed\xa0\x80 \xf8\x88\x80\x80\x80 \xc0\xaf' >quorl.dat; }
@@ -19,12 +25,15 @@ case_every_byte() { perl -e 'print map { chr } 0 .. 255' >quorl.dat; }
 case_every_byte_reversed() { perl -e 'print map { chr } reverse 0 .. 255' >quorl.dat; }
 case_random() { perl -e 'srand 5; print map { chr int rand 256 } 1 .. 8192' >quorl.dat; }
 
-cases=(directory loop read_error fifo cut_in_record cut_in_quotes bad_utf8 every_byte
+cases=(directory loop read_error fifo mode_000 cut_in_record cut_in_quotes bad_utf8 every_byte
     every_byte_reversed random)
-# Root reads a file whatever its mode.
-[[ $(id -u) != 0 ]] && cases+=(mode_000)
 
 for c in "${cases[@]}"; do
+    RUN_AS=
+    if [[ $c == mode_000 ]] && ! unprivileged; then
+        skip_check "mode_000: root cannot drop its privileges here"
+        continue
+    fi
     dir="$WORK/$c"
     mkdir "$dir" && cd "$dir"
     "case_$c"

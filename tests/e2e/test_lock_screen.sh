@@ -3,8 +3,9 @@
 # clipped when smaller and whole again when large enough, with nothing sent to the scrollback.
 source "$(dirname "$0")/tmux_lib.sh"
 
-start 80 25 "'$BIN'"
+start_quorl lock
 wait_for 'Quorl Ver-5'
+pid=$(quorl_pid)
 wait_for 'Unlock: press q and then press w'
 wait_for 'Timer Off'
 out=$(screen)
@@ -34,5 +35,5 @@ tm resize-window -t "$PANE" -x 80 -y 25
 wait_for '^╔═'
 wait_for '^╚═+╝$'
 wait_for 'Timer Off'
-[[ $(info '#{pane_dead}') == 0 ]] || fail "the lock ended on a resize"
+running "$pid" || fail "the lock ended on a resize"
 echo ok

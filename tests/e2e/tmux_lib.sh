@@ -1,5 +1,28 @@
-# Shared by the terminal end-to-end tests: a private tmux server in a fresh directory, polling
-# of the pane instead of sleeping, and clean-up on every exit. Source it with the binary as $1.
+# Shared by the terminal end-to-end tests: a private tmux server in a fresh directory, the
+# program run from a shell that records its exit status, polling of the pane instead of
+# sleeping, skips that show as skipped, and clean-up on every exit. Source it with the binary
+# as $1.
+#
+#   start_quorl NAME [COLS ROWS [BEFORE [AFTER]]]
+#       A new session NAME (80x25 by default), which becomes $PANE, running the program from a
+#       shell: the shell line BEFORE first, then the program, its exit status kept for
+#       wait_status, then the shell line AFTER (e.g. "exec cat" to keep the pane reading).
+#       The program runs under the command in RUN_AS when that is set (e.g. setpriv ...).
+#       The shell has job control on (set -m), as a login shell has: the program is a job of its
+#       own in the terminal's foreground, so SIGTSTP really stops it unless ignored (in the
+#       shell's own process group, which has no parent outside it, the kernel drops the signal).
+#   wait_status STATUS      polls until the run has ended, then checks its exit status.
+#   quorl_pid               the pid of the program under $PANE's shell.
+#   running PID             true while the process exists and is neither a zombie nor stopped.
+#   wait_for PATTERN        polls until a line of the pane matches (grep -E).
+#   wait_until WHAT CMD...  polls until the command succeeds; fails naming WHAT.
+#   skip REASON             ends the test as skipped (exit 77, which CTest reports as such).
+#   skip_check REASON       skips one check and goes on; the test then ends as skipped, unless
+#                           it fails.
+#
+# Exit statuses come from the wrapper shell, never from #{pane_dead_status}: tmux may never reap
+# an exited program (it stays a zombie) and then never learns its status. For the same reason a
+# pane is never taken as alive from #{pane_dead}: use running on the program's pid.
 set -euo pipefail
 
 BIN=$(realpath "$1")
@@ -7,20 +30,42 @@ WORK=$(mktemp -d)
 SOCK="quorl-term-$(basename "$0" .sh)-$$"
 CONF="$WORK/tmux.conf"
 # Set in the configuration file: set after new-session they would race the program's start.
+# exit-empty off: killing the last session must not shut the server down under the next start.
 cat >"$CONF" <<'CONF'
+set -g exit-empty off
 set -g remain-on-exit on
 set -g escape-time 0
 set -g status off
 CONF
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+SKIPPED=()
+# Takes the exit status of the test as $1 when called from another exit trap.
 cleanup() {
+    local status=${1:-$?}
     tmux -L "$SOCK" kill-server 2>/dev/null || true
     rm -rf "$WORK"
+    if [[ $status == 0 && ${#SKIPPED[@]} -gt 0 ]]; then
+        printf 'skipped check: %s\n' "${SKIPPED[@]}"
+        exit 77
+    fi
+    exit "$status"
 }
 trap cleanup EXIT
 cd "$WORK"
 
+skip() {
+    echo "skipped: $*"
+    SKIPPED+=("$*")
+    exit 0
+}
+skip_check() {
+    echo "skipped: $*"
+    SKIPPED+=("$*")
+}
+
 PANE=main
+RUN_AS=
 tm() { tmux -L "$SOCK" -f "$CONF" "$@"; }
 screen() { tm capture-pane -p -t "$PANE"; }
 info() { tm display-message -p -t "$PANE" "$1"; }
@@ -32,19 +77,46 @@ fail() {
 }
 # Starts a session of cols x rows running a shell command line.
 start() { tm new-session -d -s "$PANE" -x "$1" -y "$2" "$3"; }
-# Polls until the pane shows a line matching the pattern (grep -E), or fails after 20 s.
-wait_for() {
+
+start_quorl() {
+    PANE=$1
+    rm -f "$WORK/status.$PANE"
+    local before=${4:-} after=${5:-}
+    start "${2:-80}" "${3:-25}" \
+        "set -m; ${before:+$before; }${RUN_AS:+$RUN_AS }'$BIN'; echo \$? >'$WORK/status.$PANE'${after:+; $after}"
+}
+wait_status() {
+    wait_until "the end of the run in $PANE" test -s "$WORK/status.$PANE"
+    [[ $(cat "$WORK/status.$PANE") == "$1" ]] || fail "exit status '$(cat "$WORK/status.$PANE")', not $1"
+}
+
+# The program's pid: the one child of the pane's shell.
+quorl_pid() {
+    local sh pid
+    sh=$(info '#{pane_pid}')
+    for _ in $(seq 1 100); do
+        pid=$(cat "/proc/$sh/task/$sh/children" 2>/dev/null | awk '{print $1}')
+        [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
+        sleep 0.02
+    done
+    fail "no program under the pane's shell $sh"
+}
+running() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [[ -n $state && $state != [ZXtT] ]]
+}
+
+# Polls every 50 ms, for at most 20 s.
+wait_until() {
+    local what=$1
+    shift
     for _ in $(seq 1 400); do
-        screen | grep -Eq -- "$1" && return 0
+        "$@" && return 0
         sleep 0.05
     done
-    fail "no line matching '$1'"
+    fail "waited 20 s in vain for $what"
 }
-# Polls until a tmux format gives the wanted value, or fails after 20 s.
-wait_info() {
-    for _ in $(seq 1 400); do
-        [[ $(info "$1") == "$2" ]] && return 0
-        sleep 0.05
-    done
-    fail "$1 is '$(info "$1")', not '$2'"
-}
+# The capture is taken whole first: grep -q may stop reading early (pipefail).
+shows() { grep -Eq -- "$1" <<<"$(screen)"; }
+wait_for() { wait_until "line matching '$1'" shows "$1"; }

@@ -1,15 +1,14 @@
 // The virtual clock, scripted keys, recorded sounds and in-memory files of the test platform.
 #include "support/memory_platform.h"
 
-#include <cmath>
-
 #include "platform/error.h"
+#include "platform/rounding.h"
 
 namespace quorl {
 
 LocalTime VirtualClock::now() {
     const double total = start.secondsSinceMidnight + now_;
-    const long whole = static_cast<long>(std::floor(total));
+    const long whole = static_cast<long>(floorOf(total));
     const long days = whole / 86400;
     const long sec = whole % 86400;
     LocalTime t = start;

@@ -123,9 +123,13 @@ private:
 class RecordingSession : public Session {
 public:
     bool locked = false;
+    std::vector<bool> changes;  // every change of the lock state, in order
     int presents = 0;
     std::function<void()> onPresent;  // called at each present, to see what was shown then
-    void setLocked(bool on) override { locked = on; }
+    void setLocked(bool on) override {
+        locked = on;
+        changes.push_back(on);
+    }
     void present() override {
         ++presents;
         if (onPresent) onPresent();

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <alloca.h>
 #include <cerrno>
-#include <cmath>
 #include <ctime>
 
+#include "platform/rounding.h"
 #include "platform/sound/alsa_library.h"
 #include "platform/sound/sound_synth.h"
 
@@ -22,7 +22,7 @@ void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 void sleepSeconds(double seconds) {
     if (seconds <= 0) return;
-    timespec ts{static_cast<time_t>(seconds), static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
+    timespec ts = timespecOf(seconds);
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {}
 }
 
@@ -41,7 +41,7 @@ std::size_t firstUnfinished(const std::vector<Note>& notes, double elapsed) {
         if (at + note.length() > elapsed) break;
         at += note.length();
     }
-    return static_cast<std::size_t>(std::lround(at * SynthRate));
+    return static_cast<std::size_t>(nearestAway(at * SynthRate));
 }
 
 class AlsaVoice : public Voice {

@@ -2,7 +2,8 @@
 #include "platform/sound/music.h"
 
 #include <cctype>
-#include <cmath>
+
+#include "platform/rounding.h"
 
 namespace quorl {
 
@@ -66,7 +67,7 @@ double dotted(Reader& r, double length) {
 double naturalFrequency(char letter, int octave) {
     const int i = letterIndex(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
     if (i < 0) return 0;
-    return C0 * NaturalRatio[i] * std::ldexp(1.0, octave);
+    return C0 * NaturalRatio[i] * powerOfTwo(octave);
 }
 
 std::vector<Note> parseTune(std::string_view tune, MusicState& st) {

@@ -2,7 +2,7 @@
 // KDMKTONE gives the beep a length the kernel ends by itself, so beep() need not wait.
 #include "platform/sound/sound_speaker.h"
 
-#include <cmath>
+#include "platform/rounding.h"
 
 #if defined(__linux__)
 #include <linux/kd.h>
@@ -16,7 +16,7 @@ namespace {
 #if defined(__linux__)
 constexpr double SpeakerClockHz = 1193180;  // the PC timer that divides down to the tone
 
-long divisor(double frequency) { return std::lround(SpeakerClockHz / frequency); }
+long divisor(double frequency) { return nearestAway(SpeakerClockHz / frequency); }
 
 class SpeakerVoice : public Voice {
 public:
@@ -38,7 +38,7 @@ public:
     }
 
     bool beep() override {
-        const long ms = std::lround(BeepSeconds * 1000);
+        const long ms = nearestAway(BeepSeconds * 1000);
         return ioctl(fd_, KDMKTONE, (ms << 16) | divisor(BeepFrequency)) == 0;
     }
 

@@ -3,7 +3,8 @@
 #include "platform/sound/sound_synth.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "platform/rounding.h"
 
 namespace quorl {
 
@@ -12,11 +13,11 @@ namespace {
 // Integral of the unit square wave (+1 for the first half of each period, -1 for the second)
 // from 0 to x periods; continuous and periodic, so differences of it are exact areas.
 double squareArea(double x) {
-    const double u = x - std::floor(x);
+    const double u = x - floorOf(x);
     return u < 0.5 ? u : 1 - u;
 }
 
-long sampleAt(double seconds, int rate) { return std::lround(seconds * rate); }
+long sampleAt(double seconds, int rate) { return nearestAway(seconds * rate); }
 
 // Writes one sounding span. Each sample is the square wave's mean over the sample's interval,
 // which keeps the edges from aliasing into an audible rasp at high pitches.
@@ -28,7 +29,7 @@ void renderTone(std::vector<std::int16_t>& out, long first, long count, double f
     for (long i = 0; i < count; ++i) {
         const double mean = (squareArea(phase + step) - squareArea(phase)) / step;
         const double envelope = std::min({1.0, (i + 0.5) / ramp, (count - i - 0.5) / ramp});
-        out[first + i] = static_cast<std::int16_t>(std::lround(mean * envelope * SynthAmplitude));
+        out[first + i] = static_cast<std::int16_t>(nearestAway(mean * envelope * SynthAmplitude));
         phase += step;
         if (phase >= 1) phase -= 1;
     }

@@ -4,7 +4,6 @@
 #include "platform/terminal/terminal.h"
 
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,22 +13,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/rounding.h"
 #include "platform/terminal/handover.h"
 #include "platform/system_clock.h"
 
 namespace quorl {
-
-namespace {
-
-timespec toTimespec(double seconds) {
-    timespec ts{};
-    seconds = std::max(seconds, 0.0);
-    ts.tv_sec = static_cast<time_t>(std::floor(seconds));
-    ts.tv_nsec = std::min(static_cast<long>((seconds - std::floor(seconds)) * 1e9), 999999999L);
-    return ts;
-}
-
-} // namespace
 
 std::optional<TerminalDevice> openTerminalDevice() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -205,8 +193,8 @@ void Terminal::awaitEvents(double seconds) {
 const timespec* Terminal::armTimer(double seconds) {
     static const timespec zero{};
     itimerspec spec{};
-    const bool timed = seconds > 0 && !std::isinf(seconds);
-    if (timed) spec.it_value = toTimespec(monotonicSeconds() + seconds);
+    const bool timed = seconds > 0 && seconds != Forever;
+    if (timed) spec.it_value = timespecOf(monotonicSeconds() + seconds);
     timerfd_settime(timer_, timed ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
     return seconds > 0 ? nullptr : &zero;
 }
