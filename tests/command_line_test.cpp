@@ -143,9 +143,14 @@ TEST(Locale, OnlyAUtf8CharacterSetIsAcceptedAndTheCLocaleStays) {
         const char* named;  // in the complaint
     } cases[] = {
         {"C.UTF-8", true, ""},
+        {"C.utf8", true, ""},
+        {"en_GB.UTF-8@euro", true, ""},
+        // A name that says UTF-8 is taken at its word, installed or not: nothing is loaded.
+        {"xx_NOWHERE.UTF-8", true, ""},
         {"C", false, "ANSI_X3.4-1968"},
         {"POSIX", false, "ANSI_X3.4-1968"},
-        {"xx_NOWHERE.UTF-8", false, "not installed"},
+        {"C.ISO-8859-1", false, "not installed"},
+        {"xx_NOWHERE", false, "not installed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

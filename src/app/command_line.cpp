@@ -2,6 +2,7 @@
 // terminal, the directory to work in, the sound check, and a refusal of everything else.
 #include "app/command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -108,7 +109,31 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
+namespace {
+
+// The locale the environment names for characters: LC_ALL, else LC_CTYPE, else LANG.
+std::string_view characterLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value) return value;
+    return {};
+}
+
+// Whether a name of the form language_TERRITORY.CODESET@modifier says UTF-8 (or utf8).
+bool namesUtf8(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string codeset;
+    for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
+        if (c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return codeset == "utf8";
+}
+
+} // namespace
+
 std::optional<std::string> localeComplaint() {
+    // A name that says UTF-8 is taken at its word: loading the locale only to read its character
+    // set would keep its tables mapped (150 kB and more) for the whole run.
+    if (namesUtf8(characterLocaleName())) return std::nullopt;
     const bool known = std::setlocale(LC_CTYPE, "") != nullptr;
     const std::string charset = nl_langinfo(CODESET);
     std::setlocale(LC_CTYPE, "C");
