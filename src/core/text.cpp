@@ -137,24 +137,25 @@ std::string answerField(std::string_view line) {
                                                                         : comma - i));
 }
 
-std::string dateText(int day, int month, int year) {
+namespace {
+
+// Two two-digit fields and a last one of lastWidth digits, zero-padded, between separators.
+std::string threeFields(int first, int second, int last, int lastWidth, char separator) {
     std::string out;
-    appendPadded(out, day, 2);
-    out += '-';
-    appendPadded(out, month, 2);
-    out += '-';
-    appendPadded(out, year, 4);
+    appendPadded(out, first, 2);
+    out += separator;
+    appendPadded(out, second, 2);
+    out += separator;
+    appendPadded(out, last, lastWidth);
     return out;
 }
 
+} // namespace
+
+std::string dateText(int day, int month, int year) { return threeFields(day, month, year, 4, '-'); }
+
 std::string timeText(int hour, int minute, int second) {
-    std::string out;
-    appendPadded(out, hour, 2);
-    out += ':';
-    appendPadded(out, minute, 2);
-    out += ':';
-    appendPadded(out, second, 2);
-    return out;
+    return threeFields(hour, minute, second, 2, ':');
 }
 
 bool isYes(std::string_view key) { return upperCase(key) == "Y"; }
