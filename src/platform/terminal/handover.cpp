@@ -31,7 +31,13 @@ struct Restore {
     std::atomic<int> current{0};
     int wakeRead = -1, wakeWrite = -1;
     volatile sig_atomic_t continued = 0;
-    struct sigaction previous[_NSIG] = {};
+    // Each signal's handler and flags before the takeover, put back at the end. A whole struct
+    // sigaction per signal, with its 128-byte mask, would be ten kilobytes of pages written at
+    // every start. The masks are not kept: a handler put back runs with an empty one.
+    struct Previous {
+        void (*handler)(int);
+        int flags;
+    } previous[_NSIG] = {};
     bool active = false;
 };
 Restore g;
@@ -197,7 +203,11 @@ void take(int in, int out, const termios& saved) {
     g.wakeWrite = pipeFds[1];
     g.continued = 0;
     storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
-    for (int sig : policedSignals()) sigaction(sig, nullptr, &g.previous[sig]);
+    for (int sig : policedSignals()) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        g.previous[sig] = {old.sa_handler, old.sa_flags};
+    }
     setLocked(false);
     g.done.store(false);
     g.active = true;
@@ -210,7 +220,12 @@ void setLocked(bool locked) {
 }
 
 void release() noexcept {
-    for (int sig : policedSignals()) sigaction(sig, &g.previous[sig], nullptr);
+    for (int sig : policedSignals()) {
+        struct sigaction old {};
+        old.sa_handler = g.previous[sig].handler;  // shares its storage with sa_sigaction
+        old.sa_flags = g.previous[sig].flags;
+        sigaction(sig, &old, nullptr);
+    }
     ignoreLibrarySignals(false);
     g.locked.store(false);
     ::close(g.wakeRead);
