@@ -113,7 +113,8 @@ void Terminal::repaintWhole() {
 
 // One write(2) per frame; a short write only continues it.
 void Terminal::send(const std::string& bytes) {
-    if (handover::restored() || background_) return;  // handed back: a late bell must not write to it
+    // Handed back, or another process group's meanwhile: a late bell must not write to it.
+    if (handover::restored() || background_) return;
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
