@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
     });
     const char* term = std::getenv("TERM");
     quorl::Console console;
-    quorl::Terminal terminal(console, *device, *size, quorl::colourStyleFor(term ? term : ""));
+    // Taken over locked, as the program begins: no moment of the start leaves a signal from
+    // another process able to end it.
+    quorl::Terminal terminal(console, *device, *size, quorl::colourStyleFor(term ? term : ""),
+                             true);
     try {
         const quorl::RunEnd end = run(terminal, console);
         terminal.finish();

@@ -146,6 +146,29 @@ TEST_F(PosixFilesTest, ReadFollowsSymbolicLinks) {
     files.close();
 }
 
+// No file under the name is no refusal for openReadIfPresent; everything openRead refuses
+// otherwise it refuses alike.
+TEST_F(PosixFilesTest, OpenReadIfPresentTellsAMissingFileFromARefusal) {
+    fs::create_directory("adir");
+    fs::create_symlink("nowhere", "dangling");
+    fs::create_symlink("loop", "loop");
+    put("quorl.dat", "x\r\n");
+    for (const std::string name : {"missing", "dangling", ""}) {
+        EXPECT_FALSE(files.openReadIfPresent(name)) << name;
+        EXPECT_FALSE(files.isOpen()) << name;
+    }
+    for (const std::string name : {"adir", "loop"}) {
+        EXPECT_THROW(files.openReadIfPresent(name), ProgramError) << name;
+        EXPECT_FALSE(files.isOpen()) << name;
+    }
+    ASSERT_TRUE(files.openReadIfPresent("quorl.dat"));
+    std::size_t budget = 100;
+    EXPECT_EQ(files.readRecord(budget), "x");
+    // A second open while one is open is refused even for a missing name.
+    EXPECT_THROW(files.openReadIfPresent("missing"), ProgramError);
+    files.close();
+}
+
 TEST_F(PosixFilesTest, RefusedOpensForReading) {
     fs::create_directory("adir");
     fs::create_symlink("nowhere", "dangling");

@@ -103,10 +103,15 @@ TEST(LoadSettings, APaddedFileWithinTheBoundLoads) {
     EXPECT_EQ(load(exact + "\n"), std::nullopt);  // one byte too many
 }
 
-TEST(LoadSettings, MissingOrUnreadableFileFails) {
+// No file is the first start: the defaults, as the fallback would give them, with nothing
+// left open. A file that is there but cannot be read is a refusal.
+TEST(LoadSettings, MissingFileGivesTheDefaultsUnreadableFails) {
     MemoryFiles files;
     SettingsTable table;
-    EXPECT_THROW(loadSettings(table, files), ProgramError);
+    for (int n = 1; n <= 20; ++n) table[n] = "changed";
+    EXPECT_NO_THROW(loadSettings(table, files));
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(table[n], DefaultSettings[n]) << n;
+    EXPECT_FALSE(files.isOpen());
     files.files["quorl.dat"] = "a\r\n";
     files.unreadable.insert("quorl.dat");
     EXPECT_THROW(loadSettings(table, files), ProgramError);

@@ -65,9 +65,11 @@ protected:
         }
         return out;
     }
-    Terminal open(const Console& con) {
+    // Sends every signal that could end or stop the lock to a locked child on this terminal.
+    void sendEverySignalWhileLocked(bool takenLocked);
+    Terminal open(const Console& con, bool locked = false) {
         return Terminal(con, TerminalDevice{slave, slave, false}, TerminalSize{100, 30},
-                        ColourStyle::Aixterm);
+                        ColourStyle::Aixterm, locked);
     }
     // Runs body in a child on the same pseudo-terminal and gives its wait status.
     template <typename Body>
@@ -270,14 +272,14 @@ TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
 
 // Every catchable signal that would end or stop the program, sent by another process while
 // locked: the lock stays, and hands the terminal back only when it ends.
-TEST_F(Pty, LockedIgnoresEverySignalSentFromOutside) {
+void Pty::sendEverySignalWhileLocked(bool takenLocked) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         Console con;
-        Terminal t = open(con);
+        Terminal t = open(con, takenLocked);
         t.setLocked(true);
         ASSERT_EQ(::write(ready[1], "r", 1), 1);
         pollfd pfd{done[0], POLLIN, 0};
@@ -304,6 +306,16 @@ TEST_F(Pty, LockedIgnoresEverySignalSentFromOutside) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 7);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+
+TEST_F(Pty, LockedIgnoresEverySignalSentFromOutside) {
+    // Locked from the takeover on, and locked later: the second sets only the signals whose
+    // handling differs between the two states.
+    for (const bool takenLocked : {true, false}) {
+        SCOPED_TRACE(takenLocked ? "taken over locked" : "locked after the takeover");
+        sendEverySignalWhileLocked(takenLocked);
+    }
 }
 
 // A real fault, or the program's own abort, still ends it, with the terminal handed back.
@@ -338,17 +350,25 @@ TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
 }
 
 TEST_F(Pty, EndingSignalsRestoreTheTerminalFirst) {
+    // Taken over locked and then unlocked: only the signals whose handling differs are set
+    // again, and those must all end the program once more.
     struct Case {
         const char* what;
-        bool locked;
+        bool takenLocked;
         int sig;
-    } cases[] = {{"SIGTERM unlocked", false, SIGTERM}, {"SIGHUP unlocked", false, SIGHUP},
-                 {"SIGALRM unlocked", false, SIGALRM}, {"SIGRTMIN unlocked", false, SIGRTMIN}};
+    } cases[] = {{"SIGTERM unlocked", false, SIGTERM},
+                 {"SIGHUP unlocked", false, SIGHUP},
+                 {"SIGALRM unlocked", false, SIGALRM},
+                 {"SIGRTMIN unlocked", false, SIGRTMIN},
+                 {"SIGTERM after unlocking", true, SIGTERM},
+                 {"SIGHUP after unlocking", true, SIGHUP},
+                 {"SIGUSR1 after unlocking", true, SIGUSR1},
+                 {"SIGRTMAX after unlocking", true, SIGRTMAX}};
     for (const auto& c : cases) {
         const int status = inChild([&] {
             Console con;
-            Terminal t = open(con);
-            t.setLocked(c.locked);
+            Terminal t = open(con, c.takenLocked);
+            t.setLocked(false);
             t.pumpUntil(0);
             raise(c.sig);
             _exit(3);  // not reached

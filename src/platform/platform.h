@@ -67,6 +67,9 @@ class FileChannel {
 public:
     virtual ~FileChannel() = default;
     virtual void openRead(const std::string& name) = 0;
+    // As openRead, except that a name under which no file exists gives false instead of
+    // raising: the ordinary case of a first start, which needs no error to be handled.
+    virtual bool openReadIfPresent(const std::string& name) = 0;
     // Replaces the file's contents once closed; until then the old file stays whole.
     virtual void openWrite(const std::string& name) = 0;
     // Appends one record to the file (created with mode 0600 when missing) in one write, whole

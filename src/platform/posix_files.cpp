@@ -84,9 +84,14 @@ void PosixFiles::checkClosed() const {
 }
 
 void PosixFiles::openRead(const std::string& name) {
+    if (!openReadIfPresent(name)) fail("cannot open", name, ENOENT);
+}
+
+bool PosixFiles::openReadIfPresent(const std::string& name) {
     checkClosed();
     // Non-blocking, so a FIFO put in the file's place cannot hold the start-up in open(2).
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) return false;
     if (fd < 0) fail("cannot open", name, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -101,6 +106,7 @@ void PosixFiles::openRead(const std::string& name) {
     pos_ = 0;
     atEof_ = false;
     mode_ = Mode::Read;
+    return true;
 }
 
 void PosixFiles::openWrite(const std::string& name) {

@@ -19,6 +19,7 @@ public:
 
     // Follows symbolic links; refuses a directory or a file that cannot be opened.
     void openRead(const std::string& name) override;
+    bool openReadIfPresent(const std::string& name) override;
     // Writes into a new file beside the target, mode 0600; close() renames it over the target.
     void openWrite(const std::string& name) override;
     // Creates the file with mode 0600 when missing and refuses anything but a regular file.

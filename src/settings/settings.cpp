@@ -8,7 +8,12 @@
 namespace quorl {
 
 void loadSettings(SettingsTable& table, FileChannel& files) {
-    files.openRead(SettingsFileName);
+    // No file yet: the defaults, as after any refusal, without raising and unwinding for the
+    // first start of every installation.
+    if (!files.openReadIfPresent(SettingsFileName)) {
+        restoreDefaults(table);
+        return;
+    }
     std::size_t budget = MaxSettingsFileBytes;
     int n = 1;
     while (!files.atEnd()) {

@@ -101,6 +101,15 @@ void MemoryFiles::openRead(const std::string& name) {
     data_ = files[name];
 }
 
+bool MemoryFiles::openReadIfPresent(const std::string& name) {
+    if (!files.count(name) && !unreadable.count(name) && !isOpen()) {
+        ++opens;
+        return false;
+    }
+    openRead(name);
+    return true;
+}
+
 void MemoryFiles::openWrite(const std::string& name) {
     ++opens;
     if (unwritable.count(name)) throw ProgramError("cannot write " + name);

@@ -103,6 +103,7 @@ public:
     std::size_t bytesTaken = 0;  // bytes read with getByte, over every file
 
     void openRead(const std::string& name) override;
+    bool openReadIfPresent(const std::string& name) override;
     void openWrite(const std::string& name) override;
     std::string append(const std::string& name, std::string_view record) override;
     int peekByte() override;

@@ -114,21 +114,34 @@ extern "C" void onSignal(int sig, siginfo_t* info, void*) {
     errno = saved;
 }
 
-void install(int sig, SignalAction action) {
+// What the kernel holds for a signal: caught by onSignal (whatever it then does, which follows
+// the lock state), ignored, or left to the default.
+enum class Disposition { Caught, Ignored, Default };
+
+Disposition dispositionFor(SignalAction action) {
+    if (action == SignalAction::Ignore) return Disposition::Ignored;
+    if (action == SignalAction::Default) return Disposition::Default;
+    return Disposition::Caught;
+}
+
+// Installs the disposition the action needs; `old`, when given, receives the one it replaces.
+void install(int sig, SignalAction action, struct sigaction* old = nullptr) {
     struct sigaction sa{};
     sigfillset(&sa.sa_mask);
-    if (action == SignalAction::Ignore) {
+    switch (dispositionFor(action)) {
+    case Disposition::Ignored:
         // Truly ignored, not caught: the kernel then lets a background process's reads fail
         // and its writes and mode changes through, instead of signalling it again and again.
         sa.sa_handler = SIG_IGN;
-    } else if (action == SignalAction::Default) {
-        sa.sa_handler = SIG_DFL;
-    } else {
+        break;
+    case Disposition::Default: sa.sa_handler = SIG_DFL; break;
+    case Disposition::Caught:
         sa.sa_sigaction = onSignal;
         // Restarted, so a resize never fails a file write or a sound write elsewhere with EINTR.
         sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        break;
     }
-    sigaction(sig, &sa, nullptr);
+    sigaction(sig, &sa, old);
 }
 
 // The C library keeps the two signals below SIGRTMIN for its threads and refuses them to
@@ -192,7 +205,7 @@ bool inForeground(int fd) {
     return group < 0 || group == getpgrp();
 }
 
-void take(int in, int out, const termios& saved) {
+void take(int in, int out, const termios& saved, bool locked) {
     if (g.active) throw std::logic_error("one terminal at a time");
     int pipeFds[2];
     if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -203,19 +216,28 @@ void take(int in, int out, const termios& saved) {
     g.wakeWrite = pipeFds[1];
     g.continued = 0;
     storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
+    // One system call per signal installs its handling and hands back the one it replaces:
+    // there are sixty-odd of them, and each call is a measurable part of the start.
+    g.locked.store(locked);
     for (int sig : policedSignals()) {
         struct sigaction old {};
-        sigaction(sig, nullptr, &old);
+        install(sig, signalAction(sig, locked), &old);
         g.previous[sig] = {old.sa_handler, old.sa_flags};
     }
-    setLocked(false);
+    ignoreLibrarySignals(locked);
     g.done.store(false);
     g.active = true;
 }
 
+// Only the signals whose disposition differs between the two states are set again: the caught
+// ones follow the lock state through onSignal without a system call.
 void setLocked(bool locked) {
-    g.locked.store(locked);
-    for (int sig : policedSignals()) install(sig, signalAction(sig, locked));
+    const bool was = g.locked.exchange(locked);
+    if (was == locked) return;
+    for (int sig : policedSignals()) {
+        const SignalAction now = signalAction(sig, locked);
+        if (dispositionFor(now) != dispositionFor(signalAction(sig, was))) install(sig, now);
+    }
     ignoreLibrarySignals(locked);
 }
 

@@ -8,8 +8,9 @@
 namespace quorl::handover {
 
 // Takes over the terminal (in, out) whose modes were `saved`: handlers for every policed signal,
-// unlocked; a self-pipe that signals wake (wakeFd() becomes readable). Once at a time.
-void take(int in, int out, const termios& saved);
+// as the signal table gives them for the lock state `locked`; a self-pipe that signals wake
+// (wakeFd() becomes readable). Once at a time.
+void take(int in, int out, const termios& saved, bool locked);
 // Handlers as the signal table gives them for the lock state.
 void setLocked(bool locked);
 // The bytes that hand the terminal back once the frame on it is done with.

@@ -55,13 +55,13 @@ ReadOutcome judgeRead(long n, int error, const TtyState& tty) {
 }
 
 Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize size,
-                   ColourStyle style)
+                   ColourStyle style, bool locked)
     : console_(console), device_(device), size_(size), writer_(style) {
     termios saved{};
     if (tcgetattr(device_.in, &saved) != 0) throw std::runtime_error("not a terminal");
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer_ < 0) throw std::runtime_error("no timer");
-    handover::take(device_.in, device_.out, saved);
+    handover::take(device_.in, device_.out, saved, locked);
     raw_ = handover::rawModes(saved);
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
     // Cleared at once, before anything is read or decided, so the shell's earlier output is

@@ -51,10 +51,10 @@ ReadOutcome judgeRead(long n, int error, const TtyState& tty);
 
 class Terminal final : public Keyboard, public Session {
 public:
-    // Takes over the device: raw mode, signal handling, and the screen and scrollback cleared at
-    // once. Only one may exist at a time. Starts unlocked.
+    // Takes over the device: raw mode, signal handling for the lock state `locked`, and the
+    // screen and scrollback cleared at once. Only one may exist at a time.
     Terminal(const Console& console, TerminalDevice device, TerminalSize size,
-             ColourStyle style);
+             ColourStyle style, bool locked = false);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
