@@ -57,6 +57,15 @@ void Console::put(std::uint8_t ch) {
 void Console::write(std::string_view text) {
     const int len = static_cast<int>(text.size());
     if (len <= Cols && col_ + len - 1 > Cols) newRow();
+    if (len > 0 && col_ + len - 1 <= Cols) {
+        // Within the row, as nearly every text is: one run of cells, without put's checks.
+        const auto fg = static_cast<std::uint8_t>(fg_), bg = static_cast<std::uint8_t>(bg_);
+        Cell* cell = &cells_[index(row_, col_)];
+        for (char c : text) *cell++ = Cell{static_cast<std::uint8_t>(c), fg, bg};
+        col_ += len;
+        ++revision_;
+        return;
+    }
     for (char c : text) put(static_cast<std::uint8_t>(c));
 }
 

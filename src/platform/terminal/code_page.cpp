@@ -43,19 +43,26 @@ char32_t cp437ToUnicode(std::uint8_t code) {
 }
 
 std::string cp437ToUtf8(std::uint8_t code) {
-    const char32_t u = cp437ToUnicode(code);
     std::string out;
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
+    appendUtf8(out, code);
     return out;
+}
+
+void appendUtf8(std::string& out, std::uint8_t code) {
+    const char32_t u = cp437ToUnicode(code);
+    char bytes[3];
+    std::size_t n = 0;
+    if (u < 0x80) {
+        bytes[n++] = static_cast<char>(u);
+    } else if (u < 0x800) {
+        bytes[n++] = static_cast<char>(0xC0 | (u >> 6));
+        bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        bytes[n++] = static_cast<char>(0xE0 | (u >> 12));
+        bytes[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    out.append(bytes, n);
 }
 
 int unicodeToCp437(char32_t ch) {

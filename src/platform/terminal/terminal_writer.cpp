@@ -14,6 +14,8 @@ namespace {
 constexpr int ShortestErase = 6;
 // Unchanged cells rewritten rather than jumped over, at most.
 constexpr int LongestBridge = 8;
+// Room for a whole first frame (under 2 kB for the lock screen), so it is built without growing.
+constexpr std::size_t FrameReserve = 4096;
 
 int floorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 
@@ -56,6 +58,7 @@ void TerminalWriter::invalidate() { shown_.clear(); }
 
 std::string TerminalWriter::update(const Console& console, int cols, int rows) {
     std::string out;
+    out.reserve(FrameReserve);
     if (cols != cols_ || rows != rows_ || console.border() != border_) invalidate();
     if (shown_.empty()) startFrame(console, cols, rows, out);
     for (int y = visible_.firstY; y <= visible_.lastY; ++y) paintRow(console, y, out);
@@ -86,16 +89,15 @@ void TerminalWriter::startFrame(const Console& console, int cols, int rows, std:
     out += "\x1b[2J\x1b[3J";
 }
 
-TerminalWriter::Shown TerminalWriter::desired(const Console& console, int x, int y) const {
-    const Cell& cell = console.at(y - at_.top, x - at_.left);
-    const auto bg = static_cast<std::uint8_t>(cell.bg & 7);
-    if (cell.ch == 0 || cell.ch == 32) return Shown{32, 0, bg, true};
-    return Shown{cell.ch, cell.fg, bg, true};
-}
-
 void TerminalWriter::paintRow(const Console& console, int y, std::string& out) {
-    for (int x = visible_.firstX; x <= visible_.lastX; ++x)
-        want_[x - visible_.firstX] = desired(console, x, y);
+    // What each cell of the row should show; a blank's foreground cannot be seen.
+    for (int x = visible_.firstX; x <= visible_.lastX; ++x) {
+        const Cell& cell = console.at(y - at_.top, x - at_.left);
+        const auto bg = static_cast<std::uint8_t>(cell.bg & 7);
+        want_[x - visible_.firstX] = cell.ch == 0 || cell.ch == 32
+                                         ? Shown{32, 0, bg, true}
+                                         : Shown{cell.ch, cell.fg, bg, true};
+    }
     for (int x = visible_.firstX; x <= visible_.lastX; ++x) {
         const Shown& want = want_[x - visible_.firstX];
         if (shown(x, y) == want) continue;
@@ -116,12 +118,13 @@ bool TerminalWriter::bridge(int y, int to, std::string& out) {
     if (curY_ != y || !curX_ || *curX_ < visible_.firstX || *curX_ > to ||
         to - *curX_ > LongestBridge)
         return false;
+    if (*curX_ == to) return true;  // already there: the common case, one glyph after another
     const auto savedPen = pen_;
     std::string cells;
     for (int x = *curX_; x < to; ++x) {
         const Shown& cell = want_[x - visible_.firstX];
         usePen(cell, cells);
-        cells += cp437ToUtf8(cell.ch);
+        appendUtf8(cells, cell.ch);
     }
     std::string move;
     const auto savedX = curX_;
@@ -147,7 +150,7 @@ void TerminalWriter::moveTo(int x, int y, std::string& out) {
 
 void TerminalWriter::putGlyph(const Shown& cell, int x, std::string& out) {
     usePen(cell, out);
-    out += cp437ToUtf8(cell.ch);
+    appendUtf8(out, cell.ch);
     shown(x, *curY_) = cell;
     // With autowrap off the cursor stays on the last column; not every terminal agrees where.
     if (x < cols_)
@@ -178,7 +181,9 @@ void TerminalWriter::usePen(const Shown& cell, std::string& out) {
     } else if (pen_ && pen_->fg == cell.fg && pen_->bg == cell.bg) {
         return;
     }
-    out += "\x1b[" + sgrParameters(next.fg, next.bg, style_) + "m";
+    out += "\x1b[";
+    out += sgrParameters(next.fg, next.bg, style_);
+    out += 'm';
     pen_ = next;
 }
 

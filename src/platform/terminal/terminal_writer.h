@@ -60,7 +60,6 @@ private:
     };
 
     void startFrame(const Console& console, int cols, int rows, std::string& out);
-    Shown desired(const Console& console, int x, int y) const;
     void paintRow(const Console& console, int y, std::string& out);
     bool bridge(int y, int to, std::string& out);
     void moveTo(int x, int y, std::string& out);
