@@ -1,6 +1,8 @@
 // The code page 437 table, both ways.
 #include "platform/terminal/code_page.h"
 
+#include <array>
+
 namespace quorl {
 
 namespace {
@@ -33,14 +35,39 @@ constexpr char32_t High[128] = {
 
 constexpr char32_t House = 0x2302;
 
-} // namespace
-
-char32_t cp437ToUnicode(std::uint8_t code) {
+constexpr char32_t unicodeOf(std::uint8_t code) {
     if (code < 32) return Low[code];
     if (code == 127) return House;
     if (code < 128) return code;
     return High[code - 128];
 }
+
+// Each code's UTF-8 bytes, worked out once by the compiler: the renderer appends one glyph per
+// changed cell, thousands in a whole frame.
+struct Utf8 {
+    char bytes[3];
+    std::uint8_t length;
+};
+
+constexpr Utf8 utf8Of(char32_t u) {
+    if (u < 0x80) return {{static_cast<char>(u), 0, 0}, 1};
+    if (u < 0x800)
+        return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
+    return {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (u & 0x3F))},
+            3};
+}
+
+constexpr auto Utf8Table = [] {
+    std::array<Utf8, 256> table{};
+    for (int code = 0; code < 256; ++code)
+        table[code] = utf8Of(unicodeOf(static_cast<std::uint8_t>(code)));
+    return table;
+}();
+
+} // namespace
+
+char32_t cp437ToUnicode(std::uint8_t code) { return unicodeOf(code); }
 
 std::string cp437ToUtf8(std::uint8_t code) {
     std::string out;
@@ -49,20 +76,8 @@ std::string cp437ToUtf8(std::uint8_t code) {
 }
 
 void appendUtf8(std::string& out, std::uint8_t code) {
-    const char32_t u = cp437ToUnicode(code);
-    char bytes[3];
-    std::size_t n = 0;
-    if (u < 0x80) {
-        bytes[n++] = static_cast<char>(u);
-    } else if (u < 0x800) {
-        bytes[n++] = static_cast<char>(0xC0 | (u >> 6));
-        bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        bytes[n++] = static_cast<char>(0xE0 | (u >> 12));
-        bytes[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
-    }
-    out.append(bytes, n);
+    const Utf8& glyph = Utf8Table[code];
+    out.append(glyph.bytes, glyph.length);
 }
 
 int unicodeToCp437(char32_t ch) {

@@ -2,6 +2,7 @@
 // changed since the last frame; work and memory are bounded by the console, not the terminal.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,10 @@ private:
         std::uint8_t fg = 0;
         std::uint8_t bg = 0;
         bool known = false;
-        bool operator==(const Shown&) const = default;
+        // One comparison of the four bytes, which the compiler keeps inline in the row loop.
+        bool operator==(const Shown& other) const {
+            return std::bit_cast<std::uint32_t>(*this) == std::bit_cast<std::uint32_t>(other);
+        }
         bool blank() const { return ch == 32; }
     };
     struct Pen {
