@@ -14,7 +14,7 @@ namespace {
 constexpr int ShortestErase = 6;
 // Unchanged cells rewritten rather than jumped over, at most.
 constexpr int LongestBridge = 8;
-// Room for a whole first frame (under 2 kB for the lock screen), so it is built without growing.
+// Room for a whole frame (under 2 kB for the lock screen), so it is built without growing.
 constexpr std::size_t FrameReserve = 4096;
 
 int floorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
@@ -58,7 +58,6 @@ void TerminalWriter::invalidate() { shown_.clear(); }
 
 std::string TerminalWriter::update(const Console& console, int cols, int rows) {
     std::string out;
-    out.reserve(FrameReserve);
     if (cols != cols_ || rows != rows_ || console.border() != border_) invalidate();
     if (shown_.empty()) startFrame(console, cols, rows, out);
     for (int y = visible_.firstY; y <= visible_.lastY; ++y) paintRow(console, y, out);
@@ -83,6 +82,7 @@ void TerminalWriter::startFrame(const Console& console, int cols, int rows, std:
     curX_.reset();
     curY_.reset();
     cursorOn_.reset();
+    out.reserve(FrameReserve);
     // Autowrap off, so writing the last column never scrolls the terminal.
     out += "\x1b[?7l";
     usePen(cleared, out);
