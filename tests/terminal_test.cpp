@@ -65,8 +65,9 @@ protected:
         }
         return out;
     }
-    // Sends every signal that could end or stop the lock to a locked child on this terminal.
-    void sendEverySignalWhileLocked(bool takenLocked);
+    // Sends every signal that could end or stop the lock to a locked child on this terminal,
+    // before its first frame (while the takeover holds them) or after it.
+    void sendEverySignalWhileLocked(bool takenLocked, bool afterFirstFrame);
     Terminal open(const Console& con, bool locked = false) {
         return Terminal(con, TerminalDevice{slave, slave, false}, TerminalSize{100, 30},
                         ColourStyle::Aixterm, locked);
@@ -272,7 +273,7 @@ TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
 
 // Every catchable signal that would end or stop the program, sent by another process while
 // locked: the lock stays, and hands the terminal back only when it ends.
-void Pty::sendEverySignalWhileLocked(bool takenLocked) {
+void Pty::sendEverySignalWhileLocked(bool takenLocked, bool afterFirstFrame) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -280,6 +281,7 @@ void Pty::sendEverySignalWhileLocked(bool takenLocked) {
     if (pid == 0) {
         Console con;
         Terminal t = open(con, takenLocked);
+        if (afterFirstFrame) t.pumpUntil(0);
         t.setLocked(true);
         ASSERT_EQ(::write(ready[1], "r", 1), 1);
         pollfd pfd{done[0], POLLIN, 0};
@@ -312,9 +314,14 @@ void Pty::sendEverySignalWhileLocked(bool takenLocked) {
 TEST_F(Pty, LockedIgnoresEverySignalSentFromOutside) {
     // Locked from the takeover on, and locked later: the second sets only the signals whose
     // handling differs between the two states.
+    // Before the first frame they are held, and dropped once it is out; after it the handlers
+    // take them.
     for (const bool takenLocked : {true, false}) {
-        SCOPED_TRACE(takenLocked ? "taken over locked" : "locked after the takeover");
-        sendEverySignalWhileLocked(takenLocked);
+        for (const bool afterFirstFrame : {false, true}) {
+            SCOPED_TRACE(takenLocked ? "taken over locked" : "locked after the takeover");
+            SCOPED_TRACE(afterFirstFrame ? "after the first frame" : "before the first frame");
+            sendEverySignalWhileLocked(takenLocked, afterFirstFrame);
+        }
     }
 }
 
@@ -379,6 +386,25 @@ TEST_F(Pty, EndingSignalsRestoreTheTerminalFirst) {
         const std::string out = readUntil("\x1b[?25h");
         EXPECT_NE(out.find("\x1b[?7h\x1b[?25h"), std::string::npos) << c.what;
     }
+}
+
+// Unlocked, an ending signal that came before the first frame was out still ends the program,
+// with the terminal handed back, as soon as the frame is out.
+TEST_F(Pty, AnEndingSignalHeldAtTheStartEndsTheProgramOnceTheFrameIsOut) {
+    const int status = inChild([&] {
+        Console con;
+        Terminal t = open(con);
+        raise(SIGTERM);
+        ASSERT_FALSE(isCooked());
+        ASSERT_EQ(::write(slave, "held", 4), 4);  // still running, still raw
+        t.pumpUntil(0);
+        _exit(3);  // not reached
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(isCooked());
+    const std::string out = readUntil("\x1b[?25h");
+    EXPECT_NE(out.find("held"), std::string::npos);
 }
 
 // Someone put the terminal back into cooked mode (a shell while the program was stopped): a

@@ -39,6 +39,10 @@ struct Restore {
         int flags;
     } previous[_NSIG] = {};
     bool active = false;
+    // Whether settle() has put in every handler; until then the others are held by the mask,
+    // and heldBefore is the mask the program found.
+    bool settled = false;
+    unsigned long heldBefore = 0;
 };
 Restore g;
 
@@ -159,6 +163,33 @@ void ignoreLibrarySignals(bool ignore) {
         syscall(SYS_rt_sigaction, sig, &ksa, nullptr, sizeof ksa.mask);
 }
 
+// The kernel's own signal mask, one bit per signal: the C library's sigprocmask leaves out the
+// two signals it keeps for itself, which are held with the rest.
+using KernelMask = unsigned long;
+
+KernelMask bitOf(int sig) { return 1UL << (sig - 1); }
+
+KernelMask heldSignals() {
+    KernelMask held = 0;
+    for (int sig : policedSignals())
+        if (signalAction(sig, true) != SignalAction::Fault) held |= bitOf(sig);
+    for (int sig = 32; sig < SIGRTMIN; ++sig) held |= bitOf(sig);
+    return held;
+}
+
+// Adds `add` to the mask, or with `set` puts that mask back; `old` receives the one before.
+void blockSignals(KernelMask add, KernelMask* old, const KernelMask* set = nullptr) {
+    syscall(SYS_rt_sigprocmask, set ? SIG_SETMASK : SIG_BLOCK, set ? set : &add, old,
+            sizeof(KernelMask));
+}
+
+// Installs the handling the table gives for the lock state and keeps the one it replaces.
+void installKeepingPrevious(int sig, bool locked) {
+    struct sigaction old {};
+    install(sig, signalAction(sig, locked), &old);
+    g.previous[sig] = {old.sa_handler, old.sa_flags};
+}
+
 } // namespace
 
 void endAfterRestore(int sig) noexcept {
@@ -209,31 +240,42 @@ void take(int in, int out, const termios& saved, bool locked) {
     if (g.active) throw std::logic_error("one terminal at a time");
     int pipeFds[2];
     if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    g.wakeRead = pipeFds[0];
+    g.wakeWrite = pipeFds[1];
     g.in = in;
     g.out = out;
     g.saved = saved;
-    g.wakeRead = pipeFds[0];
-    g.wakeWrite = pipeFds[1];
     g.continued = 0;
+    g.settled = false;
     storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
-    // One system call per signal installs its handling and hands back the one it replaces:
-    // there are sixty-odd of them, and each call is a measurable part of the start.
     g.locked.store(locked);
-    for (int sig : policedSignals()) {
-        struct sigaction old {};
-        install(sig, signalAction(sig, locked), &old);
-        g.previous[sig] = {old.sa_handler, old.sa_flags};
-    }
-    ignoreLibrarySignals(locked);
+    // A real fault must hand the terminal back from the first moment, so those handlers go in
+    // now; every other policed signal is held until settle(), one system call for fifty-odd.
+    blockSignals(heldSignals(), &g.heldBefore);
+    for (int sig : policedSignals())
+        if (signalAction(sig, locked) == SignalAction::Fault) installKeepingPrevious(sig, locked);
     g.done.store(false);
     g.active = true;
 }
 
+// A signal held meanwhile is dropped as soon as its handling becomes SIG_IGN, or handled when
+// the mask it found comes back: either way as if it had come a moment later.
+void settle() noexcept {
+    if (!g.active || g.settled) return;
+    const bool locked = g.locked.load();
+    for (int sig : policedSignals())
+        if (signalAction(sig, locked) != SignalAction::Fault) installKeepingPrevious(sig, locked);
+    ignoreLibrarySignals(locked);
+    g.settled = true;
+    blockSignals(0, nullptr, &g.heldBefore);
+}
+
 // Only the signals whose disposition differs between the two states are set again: the caught
-// ones follow the lock state through onSignal without a system call.
+// ones follow the lock state through onSignal without a system call. Before settle() only the
+// fault handlers are in, and they are the same in both states.
 void setLocked(bool locked) {
     const bool was = g.locked.exchange(locked);
-    if (was == locked) return;
+    if (was == locked || !g.settled) return;
     for (int sig : policedSignals()) {
         const SignalAction now = signalAction(sig, locked);
         if (dispositionFor(now) != dispositionFor(signalAction(sig, was))) install(sig, now);
@@ -242,6 +284,8 @@ void setLocked(bool locked) {
 }
 
 void release() noexcept {
+    // Settled first, so a signal held until now meets the lock's handling, not the old one.
+    settle();
     for (int sig : policedSignals()) {
         struct sigaction old {};
         old.sa_handler = g.previous[sig].handler;  // shares its storage with sa_sigaction

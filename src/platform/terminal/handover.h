@@ -7,10 +7,15 @@
 
 namespace quorl::handover {
 
-// Takes over the terminal (in, out) whose modes were `saved`: handlers for every policed signal,
-// as the signal table gives them for the lock state `locked`; a self-pipe that signals wake
+// Takes over the terminal (in, out) whose modes were `saved`: the fault handlers, every other
+// policed signal held by the signal mask until settle(), and a self-pipe that signals wake
 // (wakeFd() becomes readable). Once at a time.
 void take(int in, int out, const termios& saved, bool locked);
+// Handlers for every other policed signal as the signal table gives them for the lock state,
+// then the mask as it was: those held meanwhile are dropped or handled. Called once the first
+// frame is out, so the lock screen does not wait for fifty-odd system calls; release() does it
+// if nothing did before.
+void settle() noexcept;
 // Handlers as the signal table gives them for the lock state.
 void setLocked(bool locked);
 // The bytes that hand the terminal back once the frame on it is done with.

@@ -90,9 +90,16 @@ void Terminal::finish() noexcept {
 
 void Terminal::emergencyRestore() noexcept { handover::restore(); }
 
+// Every wait and poll comes here before it blocks: the signals held since the takeover get
+// their handlers once the first frame is out.
+void Terminal::present() {
+    sendChanges();
+    handover::settle();
+}
+
 // Draws only when the console changed since the last frame (or the terminal needs a whole
 // one), so keys that change nothing cost no rendering at any terminal size.
-void Terminal::present() {
+void Terminal::sendChanges() {
     if (background_) return;  // the terminal belongs to another process group meanwhile
     if (!repaint_ && presented_ == console_.revision()) return;
     std::string frame = writer_.update(console_, size_.cols, size_.rows);

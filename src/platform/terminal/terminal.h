@@ -77,6 +77,7 @@ public:
 
 private:
     void repaintWhole();
+    void sendChanges();
     bool waitUntil(double deadline, bool forKey);
     void awaitEvents(double seconds);
     const timespec* armTimer(double seconds);
