@@ -1,12 +1,18 @@
 // The console's writing rules, kept in one place so every screen wraps and scrolls alike.
 #include "platform/console.h"
 
+#include <algorithm>
+
 #include "platform/error.h"
 
 namespace quorl {
 
 void Console::clear() {
-    cells_.fill(Cell{32, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+    // One row of blanks, then copies of it: cells of three bytes defeat the compiler's own fill.
+    const Cell blank{32, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+    std::fill_n(cells_.begin(), Cols, blank);
+    for (int row = 2; row <= Rows; ++row)
+        std::copy_n(cells_.begin(), Cols, cells_.begin() + index(row, 1));
     row_ = 1;
     col_ = 1;
     ++revision_;

@@ -1,7 +1,7 @@
 // The signal table: which signals end, stop or are ignored, locked and unlocked.
 #include "platform/terminal/signal_policy.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace quorl {
@@ -23,10 +23,21 @@ constexpr int WriteSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int EndingSignals[] = {SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
+// Each list as one bit per signal, so the table answers in a few instructions: it is asked
+// for sixty-odd signals at every start, and from inside handlers.
 template <std::size_t N>
-bool among(const int (&list)[N], int sig) {
-    return std::find(std::begin(list), std::end(list), sig) != std::end(list);
+constexpr std::uint64_t bitsOf(const int (&list)[N]) {
+    std::uint64_t bits = 0;
+    for (int sig : list) bits |= std::uint64_t{1} << sig;
+    return bits;
 }
+
+constexpr std::uint64_t Faults = bitsOf(FaultSignals);
+constexpr std::uint64_t Stops = bitsOf(StopSignals);
+constexpr std::uint64_t Writes = bitsOf(WriteSignals);
+constexpr std::uint64_t Endings = bitsOf(EndingSignals);
+
+bool among(std::uint64_t bits, int sig) { return sig >= 0 && sig < 64 && (bits >> sig & 1) != 0; }
 
 bool realTime(int sig) { return sig >= SIGRTMIN && sig <= SIGRTMAX; }
 
@@ -46,15 +57,15 @@ SignalAction signalAction(int sig, bool locked) {
     if (sig == SIGWINCH) return SignalAction::Resize;
     if (sig == SIGCONT) return SignalAction::Continue;
     if (sig == SIGHUP) return locked ? SignalAction::HangUpCheck : SignalAction::EndAfterRestore;
-    if (among(FaultSignals, sig)) return SignalAction::Fault;
-    if (among(WriteSignals, sig)) return SignalAction::Ignore;
-    if (among(StopSignals, sig)) {
+    if (among(Faults, sig)) return SignalAction::Fault;
+    if (among(Writes, sig)) return SignalAction::Ignore;
+    if (among(Stops, sig)) {
         if (locked) return SignalAction::Ignore;
         // The kernel's own SIGTTIN and SIGTTOU come again the moment the program carries on in
         // the background; their default stop is followed by SIGCONT like any other.
         return sig == SIGTSTP ? SignalAction::Suspend : SignalAction::Default;
     }
-    if (among(EndingSignals, sig) || realTime(sig))
+    if (among(Endings, sig) || realTime(sig))
         return locked ? SignalAction::Ignore : SignalAction::EndAfterRestore;
     return SignalAction::Default;
 }

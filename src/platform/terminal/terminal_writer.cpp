@@ -3,6 +3,7 @@
 #include "platform/terminal/terminal_writer.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/terminal/code_page.h"
 
@@ -19,11 +20,42 @@ constexpr std::size_t FrameReserve = 4096;
 
 int floorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 
-std::string csi(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
+// Sequences are appended where they go: a whole frame has a few hundred of them, and a string
+// of its own for each was a fifth of the work of drawing it.
+void appendNumber(std::string& out, int n) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
 
-std::string cup(int x, int y) {
-    if (x == 1) return csi(y, 'H');
-    return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+void appendCsi(std::string& out, int n, char final) {
+    out += "\x1b[";
+    appendNumber(out, n);
+    out += final;
+}
+
+void appendCup(std::string& out, int x, int y) {
+    if (x == 1) return appendCsi(out, y, 'H');
+    out += "\x1b[";
+    appendNumber(out, y);
+    out += ';';
+    appendNumber(out, x);
+    out += 'H';
+}
+
+// CUF by n: a bare ESC [ C moves one column.
+void appendForward(std::string& out, int n) {
+    if (n == 1)
+        out += "\x1b[C";
+    else
+        appendCsi(out, n, 'C');
+}
+
+std::size_t forwardLength(int n) {
+    if (n == 1) return 3;
+    std::size_t digits = 1;
+    for (int rest = n; rest >= 10; rest /= 10) ++digits;
+    return 3 + digits;
 }
 
 bool rowHasText(const Console& console, int row) {
@@ -90,25 +122,29 @@ void TerminalWriter::startFrame(const Console& console, int cols, int rows, std:
 }
 
 void TerminalWriter::paintRow(const Console& console, int y, std::string& out) {
+    const int first = visible_.firstX, count = visible_.lastX - first + 1;
+    // The row's visible cells lie side by side, in the console and in the shadow.
+    const Cell* cells = &console.at(y - at_.top, first - at_.left);
+    const Shown* shownRow = &shown(first, y);
+    Shown* want = want_.data();
     // What each cell of the row should show; a blank's foreground cannot be seen.
-    for (int x = visible_.firstX; x <= visible_.lastX; ++x) {
-        const Cell& cell = console.at(y - at_.top, x - at_.left);
+    for (int i = 0; i < count; ++i) {
+        const Cell& cell = cells[i];
         const auto bg = static_cast<std::uint8_t>(cell.bg & 7);
-        want_[x - visible_.firstX] = cell.ch == 0 || cell.ch == 32
-                                         ? Shown{32, 0, bg, true}
-                                         : Shown{cell.ch, cell.fg, bg, true};
+        want[i] = cell.ch == 0 || cell.ch == 32 ? Shown{32, 0, bg, true}
+                                                : Shown{cell.ch, cell.fg, bg, true};
     }
-    for (int x = visible_.firstX; x <= visible_.lastX; ++x) {
-        const Shown& want = want_[x - visible_.firstX];
-        if (shown(x, y) == want) continue;
+    for (int i = 0; i < count; ++i) {
+        if (shownRow[i] == want[i]) continue;
+        const int x = first + i;
         if (!bridge(y, x, out)) moveTo(x, y, out);
-        if (want.blank()) {
+        if (want[i].blank()) {
             if (const int n = eraseRun(x, out); n > 0) {
-                x += n - 1;
+                i += n - 1;
                 continue;
             }
         }
-        putGlyph(want, x, out);
+        putGlyph(want[i], x, out);
     }
 }
 
@@ -119,31 +155,29 @@ bool TerminalWriter::bridge(int y, int to, std::string& out) {
         to - *curX_ > LongestBridge)
         return false;
     if (*curX_ == to) return true;  // already there: the common case, one glyph after another
+    // The cells are written on trial and taken back when the move is shorter.
     const auto savedPen = pen_;
-    std::string cells;
+    const std::size_t start = out.size();
     for (int x = *curX_; x < to; ++x) {
         const Shown& cell = want_[x - visible_.firstX];
-        usePen(cell, cells);
-        appendUtf8(cells, cell.ch);
+        usePen(cell, out);
+        appendUtf8(out, cell.ch);
     }
-    std::string move;
-    const auto savedX = curX_;
-    moveTo(to, y, move);
-    if (cells.size() < move.size()) {
-        out += cells;
+    if (out.size() - start < forwardLength(to - *curX_)) {
+        curX_ = to;
         return true;
     }
+    out.resize(start);
     pen_ = savedPen;
-    curX_ = savedX;
     return false;
 }
 
 void TerminalWriter::moveTo(int x, int y, std::string& out) {
     if (curY_ == y && curX_ == x) return;
     if (curY_ == y && curX_ && *curX_ < x)
-        out += x - *curX_ == 1 ? std::string("\x1b[C") : csi(x - *curX_, 'C');
+        appendForward(out, x - *curX_);
     else
-        out += cup(x, y);
+        appendCup(out, x, y);
     curX_ = x;
     curY_ = y;
 }
@@ -168,7 +202,7 @@ int TerminalWriter::eraseRun(int x, std::string& out) {
     while (x + n <= visible_.lastX && want_[x + n - visible_.firstX] == blank) ++n;
     if (n < ShortestErase) return 0;
     usePen(blank, out);
-    out += csi(n, 'X');
+    appendCsi(out, n, 'X');
     for (int i = 0; i < n; ++i) shown(x + i, *curY_) = blank;
     return n;
 }
@@ -193,7 +227,7 @@ void TerminalWriter::placeCursor(const Console& console, std::string& out) {
     const bool on = console.cursorVisible() && x >= 1 && x <= cols_ && y >= 1 && y <= rows_;
     if (on) {
         if (curX_ != x || curY_ != y) {
-            out += cup(x, y);
+            appendCup(out, x, y);
             curX_ = x;
             curY_ = y;
         }
@@ -218,10 +252,11 @@ std::string TerminalWriter::exitSequence(const Console& console, int cols, int r
     if (c > Console::Cols || rowHasText(console, r)) {
         const int y = std::max(at.top + r + 1, 1);
         // Past the bottom: one line feed scrolls, now that the program is done with the screen.
-        out += y <= rows ? cup(1, y) : cup(1, rows) + "\n";
+        appendCup(out, 1, std::min(y, rows));
+        if (y > rows) out += '\n';
     } else {
-        out += cup(std::clamp(at.left + c, 1, std::max(cols, 1)),
-                   std::clamp(at.top + r, 1, std::max(rows, 1)));
+        appendCup(out, std::clamp(at.left + c, 1, std::max(cols, 1)),
+                  std::clamp(at.top + r, 1, std::max(rows, 1)));
     }
     out += "\x1b[?7h\x1b[?25h";
     return out;
