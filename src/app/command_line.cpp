@@ -2,7 +2,6 @@
 // terminal, the directory to work in, the sound check, and a refusal of everything else.
 #include "app/command_line.h"
 
-#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -124,7 +123,7 @@ bool namesUtf8(std::string_view name) {
     if (dot == std::string_view::npos) return false;
     std::string codeset;
     for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
-        if (c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '-') codeset += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return codeset == "utf8";
 }
 

@@ -42,9 +42,8 @@ std::string baseOf(const std::string& name) {
 class FileSizeSignalIgnored {
 public:
     FileSizeSignalIgnored() {
-        struct sigaction ignore {};
+        struct sigaction ignore {};  // an empty mask
         ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGXFSZ, &ignore, &old_);
     }
     ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &old_, nullptr); }

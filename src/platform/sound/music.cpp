@@ -12,6 +12,9 @@ namespace {
 constexpr double NaturalRatio[7] = {1.0, 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8};
 constexpr double C0 = 66.0;
 
+// Tunes are ASCII: upper case without the C library's locale tables.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 int letterIndex(char letter) {  // C D E F G A B -> 0..6
     static constexpr char Order[] = "CDEFGAB";
     for (int i = 0; i < 7; ++i)
@@ -23,9 +26,9 @@ class Reader {
 public:
     explicit Reader(std::string_view s) : s_(s) {}
     bool done() const { return i_ >= s_.size(); }
-    char take() { return static_cast<char>(std::toupper(static_cast<unsigned char>(s_[i_++]))); }
+    char take() { return upper(s_[i_++]); }
     bool takeIf(char c) {
-        if (!done() && std::toupper(static_cast<unsigned char>(s_[i_])) == c) {
+        if (!done() && upper(s_[i_]) == c) {
             ++i_;
             return true;
         }
@@ -65,7 +68,7 @@ double dotted(Reader& r, double length) {
 } // namespace
 
 double naturalFrequency(char letter, int octave) {
-    const int i = letterIndex(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    const int i = letterIndex(upper(letter));
     if (i < 0) return 0;
     return C0 * NaturalRatio[i] * powerOfTwo(octave);
 }

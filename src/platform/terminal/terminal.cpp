@@ -179,12 +179,12 @@ void Terminal::awaitEvents(double seconds) {
     // a read only fails, so the terminal is left out until SIGCONT.
     pollfd fds[3] = {{background_ ? -1 : device_.in, POLLIN, 0},
                      {handover::wakeFd(), POLLIN, 0}, {timer_, POLLIN, 0}};
-    const int n = ppoll(fds, 3, armTimer(seconds), nullptr);
+    const int n = ::poll(fds, 3, armTimer(seconds));
     if (n < 0 && errno == ENOMEM) {
-        // Only a want of memory fails ppoll here. Raising would send the run round the lock
+        // Only a want of memory fails poll here. Raising would send the run round the lock
         // screen again and again as fast as it fails; a short pause instead, and a retry.
         const timespec pause{0, 10'000'000};
-        nanosleep(&pause, nullptr);
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
         return;
     }
     if (n <= 0) return;
@@ -195,16 +195,15 @@ void Terminal::awaitEvents(double seconds) {
         handover::endAfterRestore(SIGHUP);
 }
 
-// ppoll's own timeout may end late by a thousandth of its length (the kernel's slack for poll
+// poll's own timeout may end late by a thousandth of its length (the kernel's slack for poll
 // timeouts: 5 ms on a 5 s countdown, 100 ms on the idle period); a timer fd armed at the
-// deadline ends the wait on time. Gives ppoll's timeout: zero for a mere check, else none.
-const timespec* Terminal::armTimer(double seconds) {
-    static const timespec zero{};
+// deadline ends the wait on time. Gives poll's timeout: zero for a mere check, else none (-1).
+int Terminal::armTimer(double seconds) {
     itimerspec spec{};
     const bool timed = seconds > 0 && seconds != Forever;
     if (timed) spec.it_value = timespecOf(monotonicSeconds() + seconds);
     timerfd_settime(timer_, timed ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
-    return seconds > 0 ? nullptr : &zero;
+    return seconds > 0 ? -1 : 0;
 }
 
 void Terminal::readInput() {

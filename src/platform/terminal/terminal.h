@@ -80,7 +80,7 @@ private:
     void sendChanges();
     bool waitUntil(double deadline, bool forKey);
     void awaitEvents(double seconds);
-    const timespec* armTimer(double seconds);
+    int armTimer(double seconds);
     void readInput();
     void takeBytes(std::string_view bytes);
     void takeSignals();
