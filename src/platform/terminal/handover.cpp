@@ -169,10 +169,14 @@ using KernelMask = unsigned long;
 
 KernelMask bitOf(int sig) { return 1UL << (sig - 1); }
 
+// All but the fault signals wait for settle(); being a fault signal does not depend on the lock
+// state.
+bool heldUntilSettled(int sig) { return signalAction(sig, true) != SignalAction::Fault; }
+
 KernelMask heldSignals() {
     KernelMask held = 0;
     for (int sig : policedSignals())
-        if (signalAction(sig, true) != SignalAction::Fault) held |= bitOf(sig);
+        if (heldUntilSettled(sig)) held |= bitOf(sig);
     for (int sig = 32; sig < SIGRTMIN; ++sig) held |= bitOf(sig);
     return held;
 }
@@ -253,7 +257,7 @@ void take(int in, int out, const termios& saved, bool locked) {
     // now; every other policed signal is held until settle(), one system call for fifty-odd.
     blockSignals(heldSignals(), &g.heldBefore);
     for (int sig : policedSignals())
-        if (signalAction(sig, locked) == SignalAction::Fault) installKeepingPrevious(sig, locked);
+        if (!heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
     g.done.store(false);
     g.active = true;
 }
@@ -264,7 +268,7 @@ void settle() noexcept {
     if (!g.active || g.settled) return;
     const bool locked = g.locked.load();
     for (int sig : policedSignals())
-        if (signalAction(sig, locked) != SignalAction::Fault) installKeepingPrevious(sig, locked);
+        if (heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
     ignoreLibrarySignals(locked);
     g.settled = true;
     blockSignals(0, nullptr, &g.heldBefore);

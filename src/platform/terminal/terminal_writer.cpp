@@ -51,13 +51,6 @@ void appendForward(std::string& out, int n) {
         appendCsi(out, n, 'C');
 }
 
-std::size_t forwardLength(int n) {
-    if (n == 1) return 3;
-    std::size_t digits = 1;
-    for (int rest = n; rest >= 10; rest /= 10) ++digits;
-    return 3 + digits;
-}
-
 bool rowHasText(const Console& console, int row) {
     for (int c = 1; c <= Console::Cols; ++c) {
         const auto ch = console.at(row, c).ch;
@@ -163,7 +156,9 @@ bool TerminalWriter::bridge(int y, int to, std::string& out) {
         usePen(cell, out);
         appendUtf8(out, cell.ch);
     }
-    if (out.size() - start < forwardLength(to - *curX_)) {
+    std::string move;  // a few bytes: no allocation
+    appendForward(move, to - *curX_);
+    if (out.size() - start < move.size()) {
         curX_ = to;
         return true;
     }
