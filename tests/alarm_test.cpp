@@ -122,16 +122,22 @@ TEST(Alarm, NoticeAppearsOnlyAfterTheFirstTune) {
     EXPECT_EQ(mp.console.rowText(1), std::string(80, ' '));
 }
 
-TEST(Alarm, ATerminateStringTooLongFallsBackWithoutSound) {
-    Machine m;
-    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-    r[17] = std::string(79, 'T');  // final terminate string too long to centre
-    r[0] = "mine";
-    m.withSettings(r);
-    raiseDefaultAlarm(m, 60);
-    EXPECT_TRUE(m.file("log.alm").empty());
-    EXPECT_TRUE(m.sound.played.empty());
-    EXPECT_EQ(m.console.rowText(6).substr(23, 32), "Unlock: press q and then press w");
+// A terminate string too long to centre makes the file damaged: the defaults from the first
+// frame, and three wrong keys raise the defaults' own alarm, recorded and sounding.
+TEST(Alarm, ATerminateStringTooLongMakesTheFileDamaged) {
+    for (const int terminateSlot : {16, 17, 18}) {
+        Machine m;
+        std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
+        r[static_cast<std::size_t>(terminateSlot - 1)] = std::string(79, 'T');
+        r[0] = "mine";
+        m.withSettings(r);
+        std::string firstFrame;
+        m.keyboard.typeText("xxx", 1);
+        m.run(5);
+        EXPECT_EQ(m.file("log.alm").size(), 37u) << terminateSlot;
+        EXPECT_GE(m.sound.played.size(), 4u) << terminateSlot;
+        test::expectScreen(m.console, AlarmScreen);
+    }
 }
 
 // A log that cannot take the record leaves the alarm as it is, in the settings in force: only

@@ -488,16 +488,30 @@ TEST(Fallback, LocksAgainAfterAFailureOnceUnlocked) {
     }
 }
 
-// The wrong-key count starts afresh on the lock screen a fallback brings: two wrong keys there
-// still leave the unlock open, however many came before the failure.
+// The wrong-key count starts afresh on the lock screen a fallback brings: after the editor's
+// failure, two wrong keys there still leave the unlock open, however many came before.
 TEST(Fallback, WrongKeysCountAfreshAfterAFallback) {
     Machine m;
-    m.withSettings(settingsWith({{13, "20"}}));  // the second key code gives no character
-    m.keyboard.typeText("xx", 1);   // one wrong key, then the failing comparison: fallback
-    m.keyboard.typeText("xxw", 2);  // defaults: two wrong keys, then the second key
+    m.keyboard.typeText("xw", 1);             // a wrong first key, then the second: count 1
+    m.keyboard.typeText("y12\r\r", 2);        // an empty First Letter answer: fallback
+    m.keyboard.typeText("xxw", 3);            // defaults: two wrong keys, then the second key
     m.run(60);
-    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:09\r\n");
+    EXPECT_EQ(m.file("log").size(), 2 * 32u);
     EXPECT_TRUE(m.file("log.alm").empty());
+}
+
+// A failure while locked gives no tries back: the wrong keys typed before it still count on the
+// lock screen it brings back, so the third wrong key raises the alarm.
+TEST(LockedFailures, WrongKeysStillCountAfterwards) {
+    Machine m;
+    m.withSettings(settingsWith({{1, "mine"}}));
+    m.keyboard.failing["!"] = std::make_exception_ptr(ProgramError("refused"));
+    m.keyboard.typeText("xx", 1);  // idle mode: the wrong first key, a wrong second key: count 2
+    m.keyboard.type("!", 2);       // the second-key wait fails
+    m.keyboard.type("x", 3);       // the third wrong key
+    m.run(10);
+    EXPECT_EQ(m.file("log.alm").size(), 37u);
+    EXPECT_EQ(m.console.rowText(10).substr(33, 13), "ACCESS DENIED");
 }
 
 TEST(Fallback, SeveralInOneRun) {
@@ -516,10 +530,11 @@ TEST(Fallback, SeveralInOneRun) {
     EXPECT_EQ(m.file("quorl.dat").substr(0, 32), "Unlock: press q and then press w");
 }
 
-// A failure that is not the program-wide error (memory running out, a library failing) keeps the
-// machine locked in the owner's settings: the lock screen again, never the defaults, never the
-// end of the run. In the editor, where the settings may be half changed, it falls back as every
-// editor failure does; the alarm goes on.
+// A failure while locked, the program-wide error as much as any other (memory running out, a
+// library failing), keeps the machine locked in the owner's settings: the lock screen again,
+// never the defaults, never the end of the run; the alarm goes on. So does an unexpected
+// failure on the unlocked screen. In the editor, where the settings may be half changed, it
+// falls back as every editor failure does.
 TEST(UnexpectedFailures, LockAgainWithTheSettingsInForce) {
     enum class Shows { OwnLock, DefaultLock, Alarm };
     const struct {
@@ -527,16 +542,18 @@ TEST(UnexpectedFailures, LockAgainWithTheSettingsInForce) {
         const char* keys;   // typed a second apart; "!" is the key whose poll fails
         int failingTune;    // -1: no tune fails
         Shows shows;
+        Shows showsAfterProgramError;
     } places[] = {
-        {"lock loop", "x!", -1, Shows::OwnLock},
-        {"second-key wait", "a!", -1, Shows::OwnLock},
-        {"unlocked screen", "ab!", -1, Shows::OwnLock},
-        {"settings menu", "aby!", -1, Shows::DefaultLock},
-        {"alarm", "xxx", 2, Shows::Alarm},
+        {"lock loop", "x!", -1, Shows::OwnLock, Shows::OwnLock},
+        {"second-key wait", "a!", -1, Shows::OwnLock, Shows::OwnLock},
+        {"unlocked screen", "ab!", -1, Shows::OwnLock, Shows::DefaultLock},
+        {"settings menu", "aby!", -1, Shows::DefaultLock, Shows::DefaultLock},
+        {"alarm", "xxx", 2, Shows::Alarm, Shows::Alarm},
     };
     const std::pair<const char*, std::exception_ptr> failures[] = {
         {"bad_alloc", std::make_exception_ptr(std::bad_alloc())},
         {"runtime_error", std::make_exception_ptr(std::runtime_error("library failed"))},
+        {"ProgramError", std::make_exception_ptr(ProgramError("refused"))},
     };
     for (const auto& place : places)
         for (const auto& [what, failure] : failures) {
@@ -552,7 +569,8 @@ TEST(UnexpectedFailures, LockAgainWithTheSettingsInForce) {
             EXPECT_FALSE(m.ended) << name;
             EXPECT_TRUE(m.session.locked) << name;
             EXPECT_FALSE(m.files.isOpen()) << name;
-            switch (place.shows) {
+            const bool programWide = std::string(what) == "ProgramError";
+            switch (programWide ? place.showsAfterProgramError : place.shows) {
             case Shows::OwnLock:
                 EXPECT_EQ(m.console.rowText(6).substr(37, 4), "mine") << name;
                 EXPECT_EQ(m.console.at(6, 38).fg, 4) << name;
@@ -581,6 +599,33 @@ TEST(UnexpectedFailures, TheOwnersKeysStillUnlockAfterwards) {
     m.run(60);
     EXPECT_TRUE(m.ended);
     EXPECT_EQ(m.file("log").size(), 32u);
+}
+
+// A failure that comes again at every try (the countdown's showing of the lock screen, the
+// alarm's) never turns into a busy loop: one try a second, the owner's screen or the alarm
+// kept, the machine locked. A busy loop would make a thousand tries in no virtual time.
+TEST(LockedFailures, AFailureAtEveryTryIsTriedOnceASecond) {
+    const struct { const char* name; const char* keys; int row; const char* shown; } cases[] = {
+        {"lock loop", "", 6, "mine"},
+        {"alarm", "xxx", 10, "ACCESS DENIED"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.withSettings(settingsWith({{1, "mine"}, {15, "on"}, {11, "600"}}));
+        m.keyboard.typeText(c.keys, 1);
+        int tries = 0;
+        m.session.onPresent = [&] {
+            if (m.console.rowText(c.row).find(c.shown) == std::string::npos) return;
+            if (++tries > 1000) throw SimulationEnd{};
+            throw ProgramError("refused");
+        };
+        m.run(10.5);
+        // The first try again comes at once, as after a failure that does not come back.
+        EXPECT_GE(tries, 10) << c.name;
+        EXPECT_LE(tries, 12) << c.name;
+        EXPECT_TRUE(m.session.locked) << c.name;
+        EXPECT_NE(m.console.rowText(c.row).find(c.shown), std::string::npos) << c.name;
+    }
 }
 
 // Every screen has its case; a value that names none locks without running anything.

@@ -28,6 +28,28 @@ std::optional<std::vector<std::string>> load(const std::string& bytes) {
 
 using Records = std::vector<std::string>;
 
+// The records the reader gives for these bytes, up to the end of the file, or nullopt when it
+// refuses them.
+std::optional<Records> records(const std::string& bytes) {
+    MemoryFiles files;
+    files.files["f"] = bytes;
+    files.openRead("f");
+    std::size_t budget = MaxSettingsFileBytes;
+    Records out;
+    try {
+        while (!files.atEnd()) out.push_back(files.readRecord(budget));
+    } catch (const ProgramError&) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+SettingsTable defaults() {
+    SettingsTable t;
+    restoreDefaults(t);
+    return t;
+}
+
 TEST(LoadSettings, RecordReaderCases) {
     const std::string l300(300, 'x'), l255(255, 'y');
     const struct { const char* name; std::string bytes; std::optional<Records> want; } cases[] = {
@@ -39,7 +61,12 @@ TEST(LoadSettings, RecordReaderCases) {
         {"leading blanks lost, trailing kept", "   ab  \r\n", Records{"ab  "}},
         {"tabs are not skipped", "\tab\r\n", Records{"\tab"}},
         {"300 characters", l300 + "\r\n", Records{std::string(255, 'x'), std::string(45, 'x')}},
-        {"exactly 255 gives an empty one too", l255 + "\r\nz\r\n", Records{l255, "", "z"}},
+        {"exactly 255 ends at its line end", l255 + "\r\nz\r\n", Records{l255, "z"}},
+        {"exactly 255 ends at its comma", l255 + ",z\r\n", Records{l255, "z"}},
+        {"exactly 255 at the end of the file", l255, Records{l255}},
+        {"256 go on as the next record", l255 + "yz\r\n", Records{l255, "yz"}},
+        {"quoted 255 ends at its quote", "\"" + l255 + "\"\r\nz\r\n", Records{l255, "z"}},
+        {"quoted 256 go on unquoted", "\"" + l255 + "y\"\r\n", Records{l255, "y\""}},
         {"lf cr ends one line", "a\n\rb\r\n", Records{"a", "b"}},
         {"cr cr ends two", "a\r\rb\r\n", Records{"a", "", "b"}},
         {"eof mark ends the file", "a\r\n\x1a" "b\r\n", Records{"a"}},
@@ -51,7 +78,7 @@ TEST(LoadSettings, RecordReaderCases) {
         {"empty file", "", Records{}},
         {"eof mark inside a record fails", "ab\x1a\r\n", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(load(c.bytes), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(records(c.bytes), c.want) << c.name;
 }
 
 TEST(LoadSettings, TwentyRecordsFitATwentyFirstFails) {
@@ -117,10 +144,73 @@ TEST(LoadSettings, MissingFileGivesTheDefaultsUnreadableFails) {
     EXPECT_THROW(loadSettings(table, files), ProgramError);
 }
 
-SettingsTable defaults() {
-    SettingsTable t;
-    restoreDefaults(t);
-    return t;
+// Every value the lock screen, the lock loop or the alarm would refuse makes the file damaged
+// when it is loaded; the values next to each limit load. Each case changes the defaults.
+TEST(LoadSettings, ValuesTheLockWouldRefuseMakeTheFileDamaged) {
+    const std::string s78(78, 's'), s79(79, 's');
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> changes;
+        bool damaged;
+    } cases[] = {
+        {"defaults", {}, false},
+        {"message line 1 of 78", {{1, s78}}, false},
+        {"message line 1 of 79", {{1, s79}}, true},
+        {"message line 10 of 79", {{10, s79}}, true},
+        {"first terminate string of 78", {{16, s78}}, false},
+        {"first terminate string of 79", {{16, s79}}, true},
+        {"second terminate string of 79", {{17, s79}}, true},
+        {"final terminate string of 255", {{18, std::string(255, 's')}}, true},
+        {"timer text of 78 (61 digits), on", {{15, "on"}, {11, std::string(61, '9')}}, false},
+        {"timer text of 79 (62 digits), on", {{15, "On"}, {11, std::string(62, '9')}}, true},
+        {"255 timer characters, switch off", {{11, std::string(255, '9')}}, false},
+        {"255 timer characters, other switch", {{15, "on "}, {11, std::string(255, 'x')}}, false},
+        {"timer seconds not a number, on", {{15, "ON"}, {11, "abc"}}, false},
+        {"foreground 31", {{19, "31"}}, false},
+        {"foreground 32", {{19, "32"}}, true},
+        {"foreground 31.5 rounds to 32", {{19, "31.5"}}, true},
+        {"foreground -0.5 rounds to 0", {{19, "-0.5"}}, false},
+        {"foreground -1", {{19, "-1"}}, true},
+        {"foreground not a number is 0", {{19, "blue"}}, false},
+        {"background 15", {{20, "15"}}, false},
+        {"background 16", {{20, "16"}}, true},
+        {"background 15.5 rounds to 16", {{20, "15.5"}}, true},
+        {"background -1", {{20, "-1"}}, true},
+        {"first key code 40 with 53: -13", {{12, "40"}}, true},
+        {"second key code 40 with 53: -13", {{13, "40"}}, true},
+        {"first key code not a number: -53", {{12, "abc"}}, true},
+        {"second key code empty: -53", {{13, ""}}, true},
+        {"first key code 308: 255", {{12, "308"}}, false},
+        {"first key code 309: 256", {{12, "309"}}, true},
+        {"second key code 308.5: 255.5 rounds to 256", {{13, "308.5"}}, true},
+        {"second key code 307.5: 254.5 rounds to 254", {{13, "307.5"}}, false},
+        {"first key code 52.5: -0.5 rounds to 0", {{12, "52.5"}}, false},
+        {"first key code 52.4: -0.6 rounds to -1", {{12, "52.4"}}, true},
+        {"first key code infinite", {{12, "1e39"}}, true},
+        {"infinity less infinity", {{12, "1e39"}, {13, "1e39"}, {14, "1e39"}}, true},
+        {"code number 200: both below 0", {{14, "200"}}, true},
+        {"code number 170: the first -4, the second 2", {{14, "170"}}, true},
+        {"code number not a number: 166 and 172", {{14, "abc"}}, false},
+        {"keys and code number empty: 0", {{12, ""}, {13, ""}, {14, ""}}, false},
+        {"leading blanks as the editor stores them", {{12, " 150"}, {13, " 151"}, {14, " 53"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SettingsTable table = defaults();
+        for (const auto& [n, text] : c.changes) table[n] = text;
+        EXPECT_EQ(!lockFault(table).empty(), c.damaged) << c.name;
+        std::string file;
+        for (int n = 1; n <= 20; ++n) file += savedText(table[n]) + "\r\n";
+        EXPECT_EQ(load(file).has_value(), !c.damaged) << c.name;
+    }
+}
+
+// Slots a short file leaves empty give colour 0 and key code 0: nothing the lock refuses.
+TEST(LoadSettings, AShortFileIsNoLockFault) {
+    SettingsTable table = defaults();
+    for (int n = 13; n <= 20; ++n) table[n].clear();
+    EXPECT_EQ(lockFault(table), "");
+    EXPECT_EQ(load("a\r\n"), Records{"a"});
 }
 
 TEST(Defaults, AgreeWithOneAnother) {

@@ -44,10 +44,57 @@ bool settingsWholeIn(Screen screen) {
     return true;
 }
 
-// Where the run resumes after an unexpected failure: the alarm is never called off; everything
-// else locks again.
+// The machine is locked on these screens: a failure there never gives up the settings in
+// force, since the defaults would name their keys on the lock screen.
+bool lockedIn(Screen screen) {
+    return screen == Screen::LockedScreen || screen == Screen::LockLoop || screen == Screen::Alarm;
+}
+
+// Where the run resumes after a failure that keeps the settings: the alarm is never called off;
+// everything else locks again.
 Screen resumeAfter(Screen screen) {
     return screen == Screen::Alarm ? Screen::Alarm : Screen::LockedScreen;
+}
+
+// The tries of a locked screen that keeps failing. The settings in force passed lockFault, so
+// a failure there is none of theirs and may well come again at every try: each try after a
+// failure waits until a second has passed since the try before, so a failure that keeps coming
+// costs one try a second instead of a busy loop.
+class LockedRetries {
+public:
+    static constexpr double Pause = 1.0;
+
+    void failed() {
+        due_ = lastTry_ + Pause;
+        pending_ = true;
+    }
+    // Before a screen runs; waits for the try's turn when one is due.
+    void awaitTurn(Clock& clock) {
+        if (!pending_) return;
+        if (clock.monotonic() < due_) clock.sleepUntil(due_);
+        lastTry_ = clock.monotonic();
+        pending_ = false;
+    }
+
+private:
+    double lastTry_ = -Forever, due_ = -Forever;
+    bool pending_ = false;
+};
+
+// After a failure of a screen: the settings in force kept where the machine is locked, and
+// where an unexpected failure (not the program-wide error) leaves them whole; the defaults
+// everywhere else. Gives where the run resumes.
+Screen recover(Program& program, Screen screen, bool programWide, LockedRetries& retries) {
+    if (lockedIn(screen)) {
+        retries.failed();
+        program.lock.countGoesOn = true;
+    }
+    if (lockedIn(screen) || (!programWide && settingsWholeIn(screen))) {
+        program.io.files.closeQuietly();
+        return resumeAfter(screen);
+    }
+    errorFallback(program);
+    return Screen::LockedScreen;
 }
 
 } // namespace
@@ -90,19 +137,18 @@ RunEnd runProgram(Platform& io) {
     io.console.clear();
     io.random.seed(io.clock.now().secondsSinceMidnight);
     Screen screen = Screen::LoadSettings;
+    LockedRetries retries;
     while (screen != Screen::Ended) {
         try {
+            // Inside the try: should the wait itself fail, that is one more failed try.
+            retries.awaitTurn(io.clock);
             screen = runScreen(program, screen);
         } catch (const ProgramError&) {
-            errorFallback(program);
-            screen = Screen::LockedScreen;
+            screen = recover(program, screen, true, retries);
         } catch (const std::exception&) {
-            // Not a refusal the fallback is for (memory ran out, a library failed): the
-            // defaults would name their keys on the lock screen, so the settings in force
-            // stay wherever they are whole, and the machine locks again.
-            if (settingsWholeIn(screen)) io.files.closeQuietly();
-            else errorFallback(program);
-            screen = resumeAfter(screen);
+            // Not a refusal (memory ran out, a library failed): the settings stay in force
+            // wherever they are whole.
+            screen = recover(program, screen, false, retries);
         }
     }
     RunEnd end;

@@ -19,9 +19,11 @@ struct RunEnd {
 };
 
 // Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a screen
-// never ends it: the program-wide error falls back to the defaults; any other exception locks
-// again in the settings in force (the defaults where they may be half read or half edited),
-// and in the alarm goes on with the alarm.
+// never ends it. While locked (lock screen, lock loop, alarm) any failure keeps the settings in
+// force: the lock screen is painted again, or the alarm goes on, a failure that keeps coming
+// being tried again once a second. Elsewhere the program-wide error falls back to the
+// defaults; any other exception locks again in the settings in force (the defaults where they
+// may be half read or half edited).
 RunEnd runProgram(Platform& io);
 
 // Puts the defaults back after a failure; cannot fail.

@@ -29,9 +29,11 @@ enum class Screen {
     Ended,                 // app/driver.cpp: the run is over
 };
 
-// The lock loop's counters; reset each time the loop starts.
+// The lock loop's counters; reset each time the loop starts, but for the wrong-key count after a
+// failure while locked: a failure must not give back tries.
 struct LockState {
     int wrongKeyCount = 0;
+    bool countGoesOn = false;  // set by the driver when it resumes after a failure while locked
     long passCount = 0;
     double idleStart = 0;   // monotonic seconds
     int promptStepCount = 1;

@@ -1,4 +1,4 @@
-// How the settings show on the screen: the colours they give the console and the timer line.
+// How the settings show on the screen: the colours they give the console.
 #pragma once
 
 #include <string>
@@ -10,7 +10,5 @@ namespace quorl {
 
 // Foreground, background and border from slots 19 and 20, rounded; the console may refuse them.
 void applyConfiguredColours(const SettingsTable& table, Console& console);
-// "You have 30 seconds" when the switch reads ON in any case, "Timer Off" otherwise.
-std::string timerText(const SettingsTable& table);
 
 } // namespace quorl

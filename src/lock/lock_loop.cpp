@@ -2,6 +2,8 @@
 // prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
 #include "lock/lock_loop.h"
 
+#include <utility>
+
 #include "core/box.h"
 #include "core/text.h"
 #include "platform/error.h"
@@ -98,10 +100,9 @@ float drawWithin(Random& random, float low, float high) {
 } // namespace
 
 Key expectedKey(const SettingsTable& table, int keyCodeSlot) {
-    const float code = numericValue(table[keyCodeSlot]) - numericValue(table[slot::codeNumber]);
-    const int rounded = roundToInt(code);
-    if (rounded < 0 || rounded > 255) throw ProgramError("key code gives no character");
-    return characterKey(static_cast<std::uint8_t>(rounded));
+    const int code = keyCharacterCode(table, keyCodeSlot);
+    if (code < 0 || code > 255) throw ProgramError("key code gives no character");
+    return characterKey(static_cast<std::uint8_t>(code));
 }
 
 void movingPromptStep(Program& program) {
@@ -120,7 +121,7 @@ void movingPromptStep(Program& program) {
 }
 
 Screen runLockLoop(Program& program) {
-    program.lock.wrongKeyCount = 0;
+    if (!std::exchange(program.lock.countGoesOn, false)) program.lock.wrongKeyCount = 0;
     if (timerSwitchIs(program.settings, "OFF")) return idleWait(program);
     return countdownWait(program);
 }

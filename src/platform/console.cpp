@@ -19,8 +19,7 @@ void Console::clear() {
 }
 
 void Console::setColours(int fg, int bg, int border) {
-    if (fg < 0 || fg > 31 || bg < 0 || bg > 15 || border < 0 || border > 15)
-        throw ProgramError("colour refused");
+    if (!acceptsColours(fg, bg, border)) throw ProgramError("colour refused");
     fg_ = fg;
     bg_ = bg & 7;
     border_ = border & 7;

@@ -26,6 +26,9 @@ public:
     // Foreground 0..31, background 0..15 (8..15 kept as their low three bits), border 0..15.
     // Anything else is refused with the program-wide error.
     void setColours(int fg, int bg, int border);
+    static constexpr bool acceptsColours(int fg, int bg, int border) {
+        return fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15 && border >= 0 && border <= 15;
+    }
     void setForeground(int fg);
     // Refused outside rows 1..25, columns 1..80.
     void moveTo(int row, int col);

@@ -40,24 +40,29 @@ std::string FileChannel::readRecord(std::size_t& budget) {
         }
     };
 
+    // A record of the full 255 characters still ends at what ends it (its closing quote, its
+    // terminator), as the editor's longest answers are saved; only a 256th character begins
+    // the next record.
     std::string text;
     if (peekByte() == '"') {
         take();
         for (;;) {
+            if (peekByte() == '"') {
+                take();
+                break;
+            }
             if (text.size() == MaxRecord) return text;
             if (atEnd()) throw ProgramError("record not closed");
-            const int b = take();
-            if (b == '"') break;
-            text.push_back(static_cast<char>(b));
+            text.push_back(static_cast<char>(take()));
         }
         while (peekByte() == ' ' || peekByte() == '\t') take();
         if (isTerminator(peekByte())) consumeTerminator();
         return text;
     }
     for (;;) {
+        if (isTerminator(peekByte())) break;
         if (text.size() == MaxRecord) return text;
         if (atEnd()) throw ProgramError("record not ended");
-        if (isTerminator(peekByte())) break;
         text.push_back(static_cast<char>(take()));
     }
     consumeTerminator();

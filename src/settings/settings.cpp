@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 
 #include "core/text.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,7 @@ void loadSettings(SettingsTable& table, FileChannel& files) {
         if (n > 20) throw ProgramError("more than twenty records");
         table[n++] = files.readRecord(budget);
     }
+    if (const std::string why = lockFault(table); !why.empty()) throw ProgramError(why);
     files.close();
 }
 
@@ -45,6 +47,48 @@ void restoreDefaults(SettingsTable& table) {
 
 bool timerSwitchIs(const SettingsTable& table, const char* upperWord) {
     return upperCase(table[slot::timerSwitch]) == upperWord;
+}
+
+std::string timerText(const SettingsTable& table) {
+    if (timerSwitchIs(table, "ON")) return "You have " + table[slot::timerSeconds] + " seconds";
+    return "Timer Off";
+}
+
+int foregroundNumber(const SettingsTable& table) {
+    return roundToInt(numericValue(table[slot::foregroundColour]));
+}
+
+int backgroundNumber(const SettingsTable& table) {
+    return roundToInt(numericValue(table[slot::backgroundColour]));
+}
+
+int keyCharacterCode(const SettingsTable& table, int keyCodeSlot) {
+    return roundToInt(numericValue(table[keyCodeSlot]) - numericValue(table[slot::codeNumber]));
+}
+
+namespace {
+
+// A text the console can start at its centred column (1 or more: at most 78 characters).
+bool centres(const std::string& text) { return centredColumn(text) >= 1; }
+
+bool givesAKey(const SettingsTable& table, int keyCodeSlot) {
+    const int code = keyCharacterCode(table, keyCodeSlot);
+    return code >= 0 && code <= 255;
+}
+
+} // namespace
+
+std::string lockFault(const SettingsTable& table) {
+    for (int n = slot::firstMessageLine; n <= slot::lastMessageLine; ++n)
+        if (!centres(table[n])) return "a message line too long to centre";
+    if (!centres(timerText(table))) return "a timer text too long to centre";
+    const int bg = backgroundNumber(table);
+    if (!Console::acceptsColours(foregroundNumber(table), bg, bg)) return "a colour refused";
+    if (!givesAKey(table, slot::firstKeyCode) || !givesAKey(table, slot::secondKeyCode))
+        return "a key code that gives no character";
+    for (int n = slot::firstTerminateString; n <= slot::finalTerminateString; ++n)
+        if (!centres(table[n])) return "a terminate string too long to centre";
+    return "";
 }
 
 } // namespace quorl

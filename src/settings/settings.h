@@ -58,7 +58,9 @@ inline constexpr std::array<const char*, 21> DefaultSettings = {
 };
 
 // Fills slots 1, 2, ... from quorl.dat; raises ProgramError on any failure, and as soon as the
-// file cannot be valid any more: a twenty-first record, or more than MaxSettingsFileBytes.
+// file cannot be valid any more: a twenty-first record, or more than MaxSettingsFileBytes. A
+// file holding a value the lock could not use (lockFault) is damaged as well, so the defaults
+// show from the first frame instead of coming back when a key is typed at the owner's screen.
 void loadSettings(SettingsTable& table, FileChannel& files);
 // Writes slots 1..20 to quorl.dat, quoting texts that would not load back otherwise.
 void saveSettings(const SettingsTable& table, FileChannel& files);
@@ -71,5 +73,20 @@ std::string savedText(const std::string& text);
 
 // Whether the timer switch reads the word, in any case ("ON", "OFF").
 bool timerSwitchIs(const SettingsTable& table, const char* upperWord);
+
+// "You have 30 seconds" when the switch reads ON in any case, "Timer Off" otherwise.
+std::string timerText(const SettingsTable& table);
+// The configured colours as the console gets them: slots 19 and 20, rounded.
+int foregroundNumber(const SettingsTable& table);
+int backgroundNumber(const SettingsTable& table);
+// The character code a key code slot stands for, the code number taken off, rounded; a code
+// outside 0..255 gives no key (NaN and infinities saturate to INT_MIN or INT_MAX).
+int keyCharacterCode(const SettingsTable& table, int keyCodeSlot);
+
+// Why the lock screen, the lock loop or the alarm would refuse a value of the table (a message
+// line or timer text too long to centre, a colour the console refuses, a key code that gives
+// no character, a terminate string too long to centre), or "" when every one of them can be
+// used. The defaults pass.
+std::string lockFault(const SettingsTable& table);
 
 } // namespace quorl
