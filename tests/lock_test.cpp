@@ -91,6 +91,10 @@ TEST(LockScreen, FailuresFallBackToTheDefaults) {
         {"background 16", settingsWith({{20, "16"}})},
         {"background -1", settingsWith({{20, "-1"}})},
         {"timer text of 79 characters", settingsWith({{15, "on"}, {11, std::string(62, '9')}})},
+        {"second key code 40 with code number 53", settingsWith({{13, "40"}})},
+        {"first key code not a number", settingsWith({{12, "abc"}})},
+        {"code number 200", settingsWith({{14, "200"}})},
+        {"second terminate string of 79", settingsWith({{17, std::string(79, 't')}})},
         {"last line without its end", {"only line"}},
     };
     for (const auto& c : cases) {
@@ -252,14 +256,19 @@ TEST(LockLoop, TypedAheadKeysTakeOnePassEach) {
     EXPECT_NEAR(mp.clock.monotonic(), 10.0 + 2.0 / 23, 1e-9);
 }
 
-TEST(LockLoop, ABadKeyCodeFallsBackWhenFirstCompared) {
+// A key code that gives no character makes the file damaged: the defaults before any key, and
+// the defaults' keys unlock.
+TEST(LockLoop, ABadKeyCodeGivesTheDefaultsBeforeAnyKey) {
+    const auto records = settingsWith({{14, "200"}, {1, "stored"}});
+    Machine first;
+    first.withSettings(records);
+    first.run(0.5);  // no key yet
+    EXPECT_TRUE(showsDefaultLockScreen(first.console));
     Machine m;
-    m.withSettings(settingsWith({{14, "200"}, {1, "stored"}}));
-    m.keyboard.type("\r", 1);  // ignored: nothing is compared
-    m.keyboard.type("a", 2);   // compared: 166 - 200 is no character
-    m.keyboard.typeText("qw", 3);
+    m.withSettings(records);
+    m.keyboard.typeText("qw", 1);
     m.run();
-    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:10\r\n");
+    EXPECT_EQ(m.file("log"), "System On  20-12-2026 14:03:08\r\n");
     EXPECT_TRUE(m.file("log.alm").empty());
 }
 

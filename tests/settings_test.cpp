@@ -1,8 +1,12 @@
 // The settings file: the record reader on byte fixtures, the load, the save and the defaults.
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <random>
+
 #include "harness.h"
 #include "platform/error.h"
+#include "platform/line_input.h"
 #include "settings/settings.h"
 #include "core/settings_shown.h"
 
@@ -231,17 +235,110 @@ TEST(SaveSettings, WritesTwentyLinesAndLoadsBack) {
     t[2] = "KEEP OUT, PLEASE";
     t[4] = "two\r\nlines";
     t[6] = "say \"hi\", ok";  // holds a quote: written as it stands
+    t[8] = "  two blanks first";
+    t[12] = " 150";  // a key code as the editor stores it
     saveSettings(t, files);
     const std::string& bytes = files.files["quorl.dat"];
     EXPECT_EQ(bytes.substr(0, 34), "Unlock: press q and then press w\r\n");
     EXPECT_NE(bytes.find("\r\n\"KEEP OUT, PLEASE\"\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("\r\n\"two\r\nlines\"\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("\r\nsay \"hi\", ok\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\"  two blanks first\"\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\" 150\"\r\n"), std::string::npos);
     t[6] = "plain";
     saveSettings(t, files);
     SettingsTable back;
     loadSettings(back, files);
     for (int n = 1; n <= 20; ++n) EXPECT_EQ(back[n], t[n]) << n;
+}
+
+// A typed line of the bytes the line input takes (blank to 255), up to its limit. Half the
+// lines draw every byte alike, so long answers without a comma come too; the other half draw
+// the blank, the double quote and the comma often, the bytes the format treats specially.
+std::string randomLine(std::mt19937& gen) {
+    auto draw = [&gen](int low, int high) { return std::uniform_int_distribution<int>(low, high)(gen); };
+    const int lengthKind = draw(0, 3);
+    const int length = lengthKind == 0   ? static_cast<int>(MaxLineLength)
+                       : lengthKind == 1 ? draw(250, static_cast<int>(MaxLineLength))
+                                         : draw(0, static_cast<int>(MaxLineLength));
+    const bool plain = draw(0, 1) == 0;
+    std::string line;
+    for (int i = 0; i < length; ++i) {
+        const int pick = plain ? 9 : draw(0, 9);
+        line += pick == 0 ? ' ' : pick == 1 ? '"' : pick == 2 ? ',' : static_cast<char>(draw(32, 255));
+    }
+    return line;
+}
+
+struct Dialogue {
+    Screen screen;
+    int lines;  // lines it asks for
+};
+
+// Runs one dialogue on the table with lines typed ahead; gives whether it took the answers (a
+// refusal leaves the table as it was: the fallback's business in the program).
+bool answerDialogue(SettingsTable& table, const Dialogue& d, const std::vector<std::string>& lines,
+                    float menuChoice) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    p.settings = table;
+    p.menuChoice = menuChoice;
+    for (const std::string& line : lines) {
+        mp.keyboard.typeText(line);
+        mp.keyboard.type(characterKey(code::Enter));
+    }
+    try {
+        if (runScreen(p, d.screen) == d.screen) return false;  // "Line too Long"
+    } catch (const ProgramError&) {
+        return false;
+    }
+    table = p.settings;
+    return true;
+}
+
+// What the editor accepts, the reader gives back: random answers to every dialogue, saved and
+// loaded again, give the same table, unless the table holds a value the lock would refuse,
+// which makes the file damaged. Seeded, so a failure comes again.
+TEST(SaveSettings, EveryAcceptedAnswerLoadsBack) {
+    const Dialogue dialogues[] = {
+        {Screen::EditMessageLine, 1}, {Screen::EditTimerSeconds, 1}, {Screen::EditKeyCodes, 3},
+        {Screen::EditTimerSwitch, 1}, {Screen::EditTerminateStrings, 3},
+        {Screen::EditForegroundColour, 1}, {Screen::EditBackgroundColour, 1},
+    };
+    constexpr unsigned Seed = 20261221;
+    std::mt19937 gen(Seed);
+    std::bitset<256> bytesSaved;
+    int compared = 0, fullLength = 0;
+    constexpr int Cases = 300;
+    for (int k = 0; k < Cases; ++k) {
+        SettingsTable table = defaults();
+        for (const Dialogue& d : dialogues) {
+            std::vector<std::string> lines;
+            for (int i = 0; i < d.lines; ++i) lines.push_back(randomLine(gen));
+            const float line = static_cast<float>(std::uniform_int_distribution<int>(1, 10)(gen));
+            answerDialogue(table, d, lines, line);
+        }
+        for (int n = 1; n <= 20; ++n) {
+            for (unsigned char b : table[n]) bytesSaved.set(b);
+            fullLength += table[n].size() == MaxLineLength;
+        }
+        MemoryFiles files;
+        saveSettings(table, files);
+        SettingsTable back;
+        const std::string where = "seed " + std::to_string(Seed) + ", case " + std::to_string(k);
+        if (!lockFault(table).empty()) {
+            EXPECT_THROW(loadSettings(back, files), ProgramError) << where;
+            continue;
+        }
+        ++compared;
+        ASSERT_NO_THROW(loadSettings(back, files)) << where << ": " << files.files["quorl.dat"];
+        for (int n = 1; n <= 20; ++n) {
+            EXPECT_EQ(back[n], table[n]) << where << ", slot " << n;
+        }
+    }
+    EXPECT_GT(compared, Cases * 3 / 4);
+    EXPECT_GT(fullLength, 20);  // answers of the line input's full length are among them
+    for (int b = 32; b <= 255; ++b) EXPECT_TRUE(bytesSaved[static_cast<std::size_t>(b)]) << b;
 }
 
 TEST(SaveSettings, DefaultsFileBytes) {

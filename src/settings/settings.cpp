@@ -27,8 +27,10 @@ void loadSettings(SettingsTable& table, FileChannel& files) {
 }
 
 std::string savedText(const std::string& text) {
-    const bool splits = text.find_first_of(",\r\n") != std::string::npos;
-    if (splits && text.find('"') == std::string::npos) return '"' + text + '"';
+    // The reader skips blanks before a record, and ends an unquoted one at these bytes.
+    const bool changes = text.find_first_of(",\r\n") != std::string::npos ||
+                         (!text.empty() && text[0] == ' ');
+    if (changes && text.find('"') == std::string::npos) return '"' + text + '"';
     return text;
 }
 

@@ -67,8 +67,9 @@ void saveSettings(const SettingsTable& table, FileChannel& files);
 // Slots 1..20 receive the defaults, slot 1 first. Cannot fail.
 void restoreDefaults(SettingsTable& table);
 
-// The text one slot is saved as: quoted when it holds a comma, carriage return or line feed and
-// no double quote, as it stands otherwise.
+// The text one slot is saved as: quoted when it holds a comma, carriage return or line feed, or
+// begins with a blank (a key code as the editor stores it), and holds no double quote; as it
+// stands otherwise.
 std::string savedText(const std::string& text);
 
 // Whether the timer switch reads the word, in any case ("ON", "OFF").

@@ -61,9 +61,9 @@ row() { sed -n "${1}p" <<<"$out"; }
 
 saved=$(cat -v quorl.dat)
 grep -qxF 'E2E LINE M-^B^M' <<<"$saved" || fail "message line not saved: $saved"
-grep -qxF ' 150^M' <<<"$saved" || fail "first key code not saved: $saved"
-grep -qxF ' 151^M' <<<"$saved" || fail "second key code not saved: $saved"
-grep -qxF ' 53^M' <<<"$saved" || fail "code number not saved: $saved"
+grep -qxF '" 150"^M' <<<"$saved" || fail "first key code not saved: $saved"
+grep -qxF '" 151"^M' <<<"$saved" || fail "second key code not saved: $saved"
+grep -qxF '" 53"^M' <<<"$saved" || fail "code number not saved: $saved"
 [[ $(stat -c %a quorl.dat) == 600 ]] || fail "quorl.dat mode $(stat -c %a quorl.dat)"
 
 # The next start: the new line on the lock screen, and a then b unlock.
