@@ -51,18 +51,18 @@ bool documentedException(const std::string& text) {
            (text.find_first_of(",\r\n") != std::string::npos && text.find('"') != std::string::npos);
 }
 
-// What a text comes back as: quoted texts whole, the others without their leading blanks.
+// What a text comes back as: quoted texts whole (those with leading blanks among them), the
+// others without their leading blanks.
 std::string expectedBack(const std::string& text) {
     if (quorl::savedText(text) != text) return text;
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// Texts a run can hold: at most 254 characters (255 comes back with an extra record, and a
-// quoted one cannot fit the reader's limit), and never the end-of-file mark 26, which neither
-// the keyboard nor the reader can put into a slot.
+// Texts a run can hold: at most 255 characters, the line input's and the reader's limit, and
+// never the end-of-file mark 26, which neither the keyboard nor the reader can put into a slot.
 std::string tableText(FuzzedDataProvider& in) {
-    std::string text = in.ConsumeRandomLengthString(254);
+    std::string text = in.ConsumeRandomLengthString(255);
     for (char& c : text)
         if (c == 26) c = 'Z';
     return text;
@@ -75,16 +75,19 @@ void roundTrip(FuzzedDataProvider& in) {
         table[n] = tableText(in);
         checkable = checkable && !documentedException(table[n]);
     }
+    // A value the lock would refuse makes the file damaged.
+    const bool usable = quorl::lockFault(table).empty();
     MemoryFiles files;
     quorl::saveSettings(table, files);
     SettingsTable back;
     try {
         quorl::loadSettings(back, files);
     } catch (const ProgramError&) {
-        if (checkable) failure("a saved table does not load", 0);
+        if (checkable && usable) failure("a saved table does not load", 0);
         return;
     }
     if (!checkable) return;
+    if (!usable) failure("a table the lock would refuse loads", 0);
     for (int n = 1; n <= 20; ++n)
         if (back[n] != expectedBack(table[n])) failure("slot changed by save and load", n);
 }
