@@ -131,7 +131,6 @@ TEST(Alarm, ATerminateStringTooLongMakesTheFileDamaged) {
         r[static_cast<std::size_t>(terminateSlot - 1)] = std::string(79, 'T');
         r[0] = "mine";
         m.withSettings(r);
-        std::string firstFrame;
         m.keyboard.typeText("xxx", 1);
         m.run(5);
         EXPECT_EQ(m.file("log.alm").size(), 37u) << terminateSlot;

@@ -57,8 +57,8 @@ Screen resumeAfter(Screen screen) {
 }
 
 // The tries of a locked screen that keeps failing. The settings in force passed lockFault, so
-// a failure there is none of theirs and may well come again at every try: each try after a
-// failure waits until a second has passed since the try before, so a failure that keeps coming
+// a failure there is none of theirs and may well come again at every try: the first try again
+// comes at once, each later one a second after the one before, so a failure that keeps coming
 // costs one try a second instead of a busy loop.
 class LockedRetries {
 public:
