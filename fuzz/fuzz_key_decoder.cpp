@@ -1,5 +1,5 @@
 // Fuzz target: the terminal key decoder on arbitrary byte streams cut anywhere, with and without
-// the lone-Esc timeout between the pieces.
+// the lone-Esc timeout between the pieces, and inside a terminal string, where nothing is a key.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -78,6 +78,22 @@ void timed(const std::string& bytes, FuzzedDataProvider& cuts) {
     checkKeys(keys);
 }
 
+// The bytes as the text of an OSC, DCS, APC, PM or SOS string, with whatever would end it taken
+// out: however long and whatever it holds, only the key after its BEL arrives.
+void insideString(const std::string& bytes, unsigned char pick) {
+    static const char* const intros[] = {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX"};
+    std::string text = bytes;
+    for (char& c : text)
+        if (c == '\a' || c == '\x18' || c == '\x1a' || c == '\\') c = 'x';
+    KeyDecoder d;
+    std::deque<Key> keys;
+    d.feed(intros[pick % 5], 0.0, keys);
+    d.feed(text, 1.0, keys);
+    d.expire(2.0, keys);
+    d.feed("\aq", 2.0, keys);
+    if (keys.size() != 1 || keys[0] != quorl::characterKey('q')) failure("a string typed a key");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cutAnywhere(bytes, c1);
     FuzzedDataProvider c2(reinterpret_cast<const std::uint8_t*>(cuts.data()), cuts.size());
     timed(bytes, c2);
+    insideString(bytes, size > 0 ? data[0] : 0);
     return 0;
 }

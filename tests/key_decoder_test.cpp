@@ -102,7 +102,13 @@ const std::vector<Case>& cases() {
         {"dcs apc pm sos", "a\x1bP1$r0m\x1b\\\x1b_x\x07\x1b^y\x07\x1bXz\x1b\\b", {ch('a'), ch('b')}},
         {"alt letters", "a\x1bx\x1bQ\x1b\\\x1b\x7f\x1b\rb", {ch('a'), ch('b')}},
         {"alt utf-8", "a\x1b\xc3\xa9" "b", {ch('a'), ch('b')}},
-        {"esc cuts a string", "\x1b]0;t\x1b[A", {ext(72)}},
+        // Nothing inside a string is a key, whatever it holds, up to BEL, ST, CAN or SUB.
+        {"esc inside a string", "\x1b]0;t\x1b[A\x1bOPqw\x07" "b", {ch('b')}},
+        {"esc esc then st", "\x1b]0;t\x1b\x1b\\b", {ch('b')}},
+        {"controls inside a string", "\x1bPq\r\n\t\x7f\x08\x03\x1b\x1b]w\x1b\\b", {ch('b')}},
+        {"utf-8 inside a string", "\x1b_\xc3\xa9qw\xe2\x95\x94\xc3\x07" "b", {ch('b')}},
+        {"can aborts a string", "a\x1b]0;qw\x18" "b\x1bXqw\x1b\x18" "c", {ch('a'), ch('b'), ch('c')}},
+        {"sub aborts a string", "a\x1b^qw\x1a" "b", {ch('a'), ch('b')}},
         {"control cuts a csi", "\x1b[1;5\rq", {ch(13), ch('q')}},
         {"utf-8 cuts a csi", "\x1b[2\xc3\xa9", {ch(130)}},
     };
@@ -169,24 +175,62 @@ TEST(KeyDecoder, OnlyALoneEscHasADeadline) {
     }
 }
 
-// A string or sequence that never ends must neither grow without bound nor eat the keyboard.
-TEST(KeyDecoder, OverlongSequencesAreCutAtTheCap) {
-    const std::size_t cap = KeyDecoder::MaxSequence;
-    for (const std::string& start : {std::string("\x1b]"), std::string("\x1b["), std::string("\x1bP")}) {
-        const std::string filler(3 * cap, '1');
-        const Keys keys = decode(start + filler);
-        // The first cap bytes are swallowed, then reading starts afresh.
-        EXPECT_EQ(keys.size(), start.size() + filler.size() - cap - 1) << start;
-        for (const Key& k : keys) EXPECT_EQ(k, ch('1'));
+// A terminal reports a window title, which anyone who can write to the terminal may set, as
+// an OSC string; DCS, APC, PM and SOS strings can carry text as well. However long, and however
+// it is cut into reads, none of it is a key: only the keys after its end count.
+TEST(KeyDecoder, StringsOfAnyLengthTypeNoKeys) {
+    std::mt19937 rng(5000);
+    const std::string intros[] = {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX"};
+    const std::string ends[] = {"\x07", "\x1b\\", "\x18", "\x1a"};
+    for (const std::size_t length : {0, 1, 254, 255, 256, 257, 300, 4096, 5000, 100000}) {
+        std::string text;
+        while (text.size() + 2 < length) text += "lq wQW1;~"[rng() % 9];
+        text = (text + "qw").substr(0, length);
+        for (const std::string& intro : intros) {
+            for (const std::string& end : ends) {
+                const std::string bytes = intro + text + end + "qw";
+                // Its introducer comes in one read, as a terminal writes it: an Esc alone
+                // and then a pause is the Esc key.
+                std::vector<std::string> reads = {bytes.substr(0, 2)};
+                for (std::size_t at = 2; at < bytes.size();) {
+                    const std::size_t n = 1 + rng() % 700;
+                    reads.push_back(bytes.substr(at, n));
+                    at += n;
+                }
+                EXPECT_EQ(decode(reads, 0.5), (Keys{ch('q'), ch('w')}))
+                    << "length " << length << ", intro " << intro[1] << ", end " << int(end.back());
+            }
+        }
     }
-    // Just under the cap the sequence is still one (unknown) sequence.
-    EXPECT_EQ(decode("\x1b[" + std::string(cap - 3, '1') + "~q"), Keys{ch('q')});
 }
 
-TEST(KeyDecoder, StrayStringStartIsEndedByEsc) {
-    // Alt-] sends Esc ]: the Esc key ends the string it seems to start.
-    EXPECT_EQ(decode({"\x1b]", "qw", "\x1b"}, 0.5), Keys{ch(27)});
-    EXPECT_EQ(decode({"\x1b]", "qw", "\x1b", "qw"}, 0.5), (Keys{ch(27), ch('q'), ch('w')}));
+// A string that a stray key seemed to start, or a terminal never ended, goes on through any
+// pause and any Esc: only its end gives the keyboard back.
+TEST(KeyDecoder, AStringEndsOnlyAtItsTerminator) {
+    EXPECT_EQ(decode({"\x1b]", "qw", "\x1b", "qw", "\x1b", "[A"}, 5), Keys{});
+    EXPECT_EQ(decode({"\x1b]", "qw", "\x1b", "\\", "qw"}, 5), (Keys{ch('q'), ch('w')}));
+    EXPECT_EQ(decode({"\x1bP", "qw", "\x07", "\x1b", "qw"}, 5), (Keys{ch(27), ch('q'), ch('w')}));
+    KeyDecoder d;
+    std::deque<Key> out;
+    d.feed("\x1b]0;" + std::string(1 << 20, 'q'), 0, out);
+    EXPECT_EQ(d.deadline(), Forever);  // no timeout ends it
+    d.feed("\x1b", 1, out);
+    EXPECT_EQ(d.deadline(), Forever);  // the Esc of an ST to come, not the Esc key
+    d.expire(100, out);
+    d.feed("w", 100, out);
+    EXPECT_TRUE(out.empty());
+}
+
+// A CSI sequence is swallowed to its final byte however many parameters it has; only what a key
+// needs is kept, and a longer sequence is no key.
+TEST(KeyDecoder, LongSequencesAreSwallowedWhole) {
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "1;";
+    EXPECT_EQ(decode("\x1b[" + many + "Aqw"), (Keys{ch('q'), ch('w')}));
+    EXPECT_EQ(decode("\x1b[" + std::string(100000, '2') + "~q"), Keys{ch('q')});
+    const std::size_t kept = KeyDecoder::MaxParams;
+    EXPECT_EQ(decode("\x1b[" + std::string(kept - 1, '0') + "2~"), Keys{ext(82)});
+    EXPECT_EQ(decode("\x1b[" + std::string(kept, '0') + "2~"), Keys{});
 }
 
 bool isWellFormed(const Key& k) {

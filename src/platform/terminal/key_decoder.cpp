@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint8_t EscByte = 0x1B;
 constexpr std::uint8_t BelByte = 0x07;
+// Cancel and Substitute abort a string or sequence in every ECMA-48 terminal.
+constexpr std::uint8_t CanByte = 0x18;
+constexpr std::uint8_t SubByte = 0x1A;
 
 // Where an escape sequence for a key starts: Esc [ (CSI), Esc O (SS3) or Esc [ [ (Linux console).
 enum class Intro { Csi, Ss3, Linux };
@@ -116,7 +119,11 @@ void KeyDecoder::byte(std::uint8_t b, double now, std::deque<Key>& out) {
     case State::Escape: escape(b, now, out); break;
     case State::Sequence: sequence(b, now, out); break;
     case State::LinuxF: linuxF(b, now, out); break;
-    case State::String: stringByte(b, now); break;
+    case State::String: stringByte(b); break;
+    case State::StringEsc:
+        if (b == '\\') return reset();  // Esc \ is the ST
+        stringByte(b);
+        break;
     case State::Mouse:
         if (--mouseLeft_ == 0) reset();
         break;
@@ -161,7 +168,6 @@ void KeyDecoder::utf8(std::uint8_t b, double now, std::deque<Key>& out) {
 void KeyDecoder::startEscape(double now) {
     state_ = State::Escape;
     escAt_ = now;
-    length_ = 1;
 }
 
 void KeyDecoder::escape(std::uint8_t b, double now, std::deque<Key>& out) {
@@ -175,11 +181,10 @@ void KeyDecoder::escape(std::uint8_t b, double now, std::deque<Key>& out) {
         state_ = State::Sequence;
         intro_ = static_cast<char>(b);
         params_.clear();
-        ++length_;
+        overlong_ = false;
         return;
     case ']': case 'P': case '_': case '^': case 'X':
         state_ = State::String;
-        ++length_;
         return;
     default:
         break;
@@ -192,12 +197,6 @@ void KeyDecoder::escape(std::uint8_t b, double now, std::deque<Key>& out) {
     }
 }
 
-bool KeyDecoder::grow() {
-    if (++length_ <= MaxSequence) return true;
-    reset();  // no terminal sends this much for a key: swallowed, and reading starts afresh
-    return false;
-}
-
 void KeyDecoder::sequence(std::uint8_t b, double now, std::deque<Key>& out) {
     if (!isPrintableAscii(b)) {
         // A control or non-ASCII byte cannot be part of a sequence: what came so far is
@@ -205,7 +204,6 @@ void KeyDecoder::sequence(std::uint8_t b, double now, std::deque<Key>& out) {
         reset();
         return ground(b, now, out);
     }
-    if (!grow()) return;
     if (intro_ == '[' && params_.empty() && b == '[') {
         state_ = State::LinuxF;
         return;
@@ -220,11 +218,13 @@ void KeyDecoder::sequence(std::uint8_t b, double now, std::deque<Key>& out) {
     const bool rxvtDollar = b == '$' && intro_ == '[' && !params_.empty() &&
                             params_.find_first_not_of("0123456789") == std::string::npos;
     if (b < 0x40 && !rxvtDollar) {
-        params_.push_back(static_cast<char>(b));
+        // Only so much is kept; the rest is swallowed up to the final byte all the same.
+        if (params_.size() < MaxParams) params_.push_back(static_cast<char>(b));
+        else overlong_ = true;
         return;
     }
     reset();
-    if (!atMostTwoNumbers(params_)) return;
+    if (overlong_ || !atMostTwoNumbers(params_)) return;
     int number = firstNumber(params_);
     // Some terminals put the modifier straight after Esc O (Esc O 2 P for Shift-F1).
     if (intro_ == 'O' && number >= 0) number = 1;
@@ -244,13 +244,15 @@ void KeyDecoder::linuxF(std::uint8_t b, double now, std::deque<Key>& out) {
     if (scan >= 0) out.push_back(extendedKey(static_cast<std::uint8_t>(scan)));
 }
 
-void KeyDecoder::stringByte(std::uint8_t b, double now) {
-    if (!grow()) return;
-    if (b == BelByte) return reset();
-    // An Esc ends the string as terminals do: with a backslash it is the ST, which the Esc
-    // state swallows like any Esc + character; otherwise it starts whatever follows, and a
-    // stray string start (Alt-]) cannot eat the keyboard, since the Esc key gets it back.
-    if (b == EscByte) startEscape(now);
+// A string's text can be anyone's: a window title that another user set, read back in a
+// title report. So nothing in it is a key, however long it runs and whatever it holds, and
+// none of it is kept. It ends at BEL or ST (Esc \), or where CAN or SUB abort it. An Esc
+// followed by anything else stays inside: a terminal would end the string there, but no
+// terminal sends that, and taking what follows for keys would let a title type them. (A stray
+// Alt-], Alt-P, Alt-X, Alt-^ or Alt-_ thus holds the keys until Ctrl-G, Ctrl-X or Ctrl-Z.)
+void KeyDecoder::stringByte(std::uint8_t b) {
+    if (b == BelByte || b == CanByte || b == SubByte) return reset();
+    state_ = b == EscByte ? State::StringEsc : State::String;
 }
 
 } // namespace quorl

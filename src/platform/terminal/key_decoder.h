@@ -16,9 +16,9 @@ class KeyDecoder {
 public:
     // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
     static constexpr double EscTimeout = 0.1;
-    // Longest escape sequence or string read as one; the first MaxSequence bytes of a longer
-    // one are swallowed and reading starts afresh, so a sequence never ending costs no memory.
-    static constexpr std::size_t MaxSequence = 256;
+    // Parameter bytes of a CSI or SS3 sequence kept to tell its key: a key sends a handful. A
+    // longer sequence is still swallowed to its final byte, none of it kept, and is no key.
+    static constexpr std::size_t MaxParams = 32;
 
     // Bytes read from the terminal at monotonic time `now`; complete keys are appended to out.
     void feed(std::string_view bytes, double now, std::deque<Key>& out);
@@ -36,6 +36,7 @@ private:
         Sequence,  // after Esc [ or Esc O: parameters, intermediates, then a final byte
         LinuxF,    // after Esc [ [ (the Linux console's F1..F5)
         String,    // inside an OSC, DCS, APC, PM or SOS string, up to ST or BEL
+        StringEsc, // after an Esc inside such a string: a backslash completes the ST
         Mouse,     // the three raw bytes after Esc [ M
     };
 
@@ -45,17 +46,16 @@ private:
     void escape(std::uint8_t b, double now, std::deque<Key>& out);
     void sequence(std::uint8_t b, double now, std::deque<Key>& out);
     void linuxF(std::uint8_t b, double now, std::deque<Key>& out);
-    void stringByte(std::uint8_t b, double now);
+    void stringByte(std::uint8_t b);
     void startEscape(double now);
     void startUtf8(std::uint8_t b, int more, char32_t min);
-    bool grow();
     void reset() { state_ = State::Ground; }
 
     State state_ = State::Ground;
     double escAt_ = 0;          // when the pending Esc arrived
     char intro_ = 0;            // '[' (CSI) or 'O' (SS3) of the sequence being read
-    std::string params_;        // its parameter and intermediate bytes, at most MaxSequence
-    std::size_t length_ = 0;    // bytes of the current sequence or string so far
+    std::string params_;        // its parameter and intermediate bytes, at most MaxParams
+    bool overlong_ = false;     // the sequence had more of them: no key, whatever its final
     char32_t codePoint_ = 0;    // UTF-8 character being assembled
     int utf8Left_ = 0;          // continuation bytes still expected
     char32_t utf8Min_ = 0;      // smallest code point of this length (longer forms are invalid)
