@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
@@ -138,10 +139,14 @@ TEST_F(PosixFilesTest, EndOfFileMarkEndsReading) {
     files.close();
 }
 
-TEST_F(PosixFilesTest, ReadFollowsSymbolicLinks) {
+// A link planted in the directory could name any file the user can read, so none is followed,
+// not even one to a file of the user's own.
+TEST_F(PosixFilesTest, ReadFollowsNoSymbolicLink) {
     put("real", "x\r\n");
     fs::create_symlink("real", "quorl.dat");
-    files.openRead("quorl.dat");
+    EXPECT_THROW(files.openRead("quorl.dat"), ProgramError);
+    EXPECT_FALSE(files.isOpen());
+    files.openRead("real");
     EXPECT_EQ(files.readRecord(budget), "x");
     files.close();
 }
@@ -153,11 +158,12 @@ TEST_F(PosixFilesTest, OpenReadIfPresentTellsAMissingFileFromARefusal) {
     fs::create_symlink("nowhere", "dangling");
     fs::create_symlink("loop", "loop");
     put("quorl.dat", "x\r\n");
-    for (const std::string name : {"missing", "dangling", ""}) {
+    for (const std::string name : {"missing", ""}) {
         EXPECT_FALSE(files.openReadIfPresent(name)) << name;
         EXPECT_FALSE(files.isOpen()) << name;
     }
-    for (const std::string name : {"adir", "loop"}) {
+    // A dangling link is a link, not a missing file.
+    for (const std::string name : {"adir", "loop", "dangling"}) {
         EXPECT_THROW(files.openReadIfPresent(name), ProgramError) << name;
         EXPECT_FALSE(files.isOpen()) << name;
     }
@@ -185,8 +191,7 @@ TEST_F(PosixFilesTest, RefusedOpensForReading) {
 
 TEST_F(PosixFilesTest, ReadErrorRaises) {
     // Reading this process's memory at address 0 fails with EIO, for root as well.
-    fs::create_symlink("/proc/self/mem", "quorl.dat");
-    files.openRead("quorl.dat");
+    files.openRead("/proc/self/mem");
     EXPECT_THROW(files.peekByte(), ProgramError);
     files.close();
     EXPECT_FALSE(files.isOpen());
@@ -241,18 +246,21 @@ TEST_F(PosixFilesTest, AppendRefusesAnythingButARegularFile) {
     fs::create_symlink("/dev/null", "null");
     fs::create_symlink("/dev/full", "full");
     fs::create_symlink("fifo", "link to fifo");
-    const struct { const char* name; const char* why; } cases[] = {
+    std::vector<std::pair<const char*, const char*>> cases = {
         {"fifo", "No such device or address"},  // no reader: refused without waiting for one
         {"read fifo", "not a regular file"},
-        {"link to fifo", "No such device or address"},
+        {"link to fifo", "a symbolic link"},
         {"dir", "Is a directory"},
-        {"null", "not a regular file"},
-        {"full", "not a regular file"},
+        {"null", "a symbolic link"},
+        {"full", "a symbolic link"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(files.append(c.name, "record\r\n"),
-                  "cannot append to " + std::string(c.name) + ": " + c.why);
-        EXPECT_FALSE(files.isOpen()) << c.name;
+    // The device itself, where this process may make one.
+    if (::mknod("device", S_IFCHR | 0600, ::makedev(1, 7)) == 0)
+        cases.emplace_back("device", "not a regular file");
+    for (const auto& [name, why] : cases) {
+        EXPECT_EQ(files.append(name, "record\r\n"),
+                  "cannot append to " + std::string(name) + ": " + why);
+        EXPECT_FALSE(files.isOpen()) << name;
     }
     char byte;
     EXPECT_EQ(::read(reader, &byte, 1), 0) << "something reached the FIFO";
@@ -263,6 +271,93 @@ TEST_F(PosixFilesTest, AppendRefusesAnythingButARegularFile) {
     EXPECT_EQ(fs::read_symlink("null"), "/dev/null");
     EXPECT_EQ(files.append("regular", "x"), "");  // the channel works again
     EXPECT_EQ(get("regular"), "x");
+}
+
+// A log's name may be a link to any file, or dangle into a place where a new one would be made:
+// neither is followed, and nothing is written or created.
+TEST_F(PosixFilesTest, AppendFollowsNoLink) {
+    put("bashrc", "alias ls=ls\n");
+    fs::create_symlink("bashrc", "log");
+    fs::create_symlink("made by the dangling link", "log.alm");
+    EXPECT_EQ(files.append("log", "x\r\n"), "cannot append to log: a symbolic link");
+    EXPECT_EQ(files.append("log.alm", "x\r\n"), "cannot append to log.alm: a symbolic link");
+    EXPECT_EQ(get("bashrc"), "alias ls=ls\n");
+    EXPECT_FALSE(fs::exists("made by the dangling link"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"bashrc", "log", "log.alm"}));
+}
+
+struct stat statOf(mode_t mode, uid_t owner, nlink_t links = 1) {
+    struct stat st {};
+    st.st_mode = mode;
+    st.st_uid = owner;
+    st.st_nlink = links;
+    return st;
+}
+
+TEST(UntrustedFile, OnlyTheUsersOrRootsRegularFileThatNobodyElseWrites) {
+    constexpr uid_t user = 1000, other = 1001, root = 0;
+    const struct {
+        struct stat st;
+        uid_t user;
+        const char* why;
+    } cases[] = {
+        {statOf(S_IFREG | 0600, user), user, nullptr},
+        {statOf(S_IFREG | 0644, user), user, nullptr},
+        {statOf(S_IFREG | 0444, user), user, nullptr},
+        {statOf(S_IFREG | 0755, user), user, nullptr},
+        {statOf(S_IFREG | 0644, root), user, nullptr},  // root could do anything anyway
+        {statOf(S_IFREG | 0600, root), root, nullptr},
+        {statOf(S_IFREG | 0644, other), user, "owned by another user"},
+        {statOf(S_IFREG | 0600, other), user, "owned by another user"},
+        {statOf(S_IFREG | 0644, user), root, "owned by another user"},
+        {statOf(S_IFREG | 0664, user), user, "writable by group or others"},
+        {statOf(S_IFREG | 0646, user), user, "writable by group or others"},
+        {statOf(S_IFREG | 0620, user), user, "writable by group or others"},
+        {statOf(S_IFREG | 0666, root), user, "writable by group or others"},
+        {statOf(S_IFREG | 0600, user, 2), user, "a file with other names"},
+        {statOf(S_IFDIR | 0700, user), user, "not a regular file"},
+        {statOf(S_IFIFO | 0600, user), user, "not a regular file"},
+        {statOf(S_IFCHR | 0600, user), user, "not a regular file"},
+        {statOf(S_IFLNK | 0777, user), user, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const char* why = untrustedBecause(c.st, c.user);
+        EXPECT_STREQ(why, c.why) << std::oct << c.st.st_mode << " owner " << std::dec
+                                 << c.st.st_uid << " user " << c.user;
+    }
+}
+
+// Files that someone else could have planted or can change are neither read nor appended to,
+// and stay as they were.
+TEST_F(PosixFilesTest, UntrustedFilesAreNeitherReadNorAppended) {
+    std::vector<std::pair<std::string, std::string>> untrusted = {
+        {"group writable", "writable by group or others"},
+        {"world writable", "writable by group or others"},
+        {"hard link", "a file with other names"},
+    };
+    put("group writable", "x\r\n");
+    fs::permissions("group writable", fs::perms(0664));
+    put("world writable", "x\r\n");
+    fs::permissions("world writable", fs::perms(0666));
+    put("linked", "x\r\n");
+    fs::create_hard_link("linked", "hard link");
+    if (::geteuid() == 0) {
+        put("another user's", "x\r\n");
+        ASSERT_EQ(::chown("another user's", 65534, 65534), 0);
+        untrusted.emplace_back("another user's", "owned by another user");
+    }
+    for (const auto& [name, why] : untrusted) {
+        EXPECT_THROW(files.openRead(name), ProgramError) << name;
+        EXPECT_FALSE(files.isOpen()) << name;
+        EXPECT_EQ(files.append(name, "record\r\n"), "cannot append to " + name + ": " + why);
+        EXPECT_EQ(get(name), "x\r\n") << name;
+    }
+    put("own", "x\r\n");
+    fs::permissions("own", fs::perms(0644));
+    EXPECT_EQ(files.append("own", "y\r\n"), "");
+    files.openRead("own");
+    EXPECT_EQ(files.readRecord(budget), "x");
+    files.close();
 }
 
 TEST_F(PosixFilesTest, RecordCutShortIsRemovedAgain) {

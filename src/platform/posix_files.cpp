@@ -37,6 +37,27 @@ std::string baseOf(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// What a failed open(2) says; with O_NOFOLLOW, ELOOP means the name is a symbolic link.
+std::string openFailure(const std::string& what, const std::string& name, int err) {
+    if (err == ELOOP) return what + " " + name + ": a symbolic link";
+    return failure(what, name, err);
+}
+
+// Opens a log for appending without following a link. A missing one is made new (O_EXCL), so
+// nothing already under the name, such as a dangling link, is ever taken over; one made by
+// someone else in between is opened as it is, under the same checks. Non-blocking, so that a
+// FIFO in the log's place cannot hold the program in open(2).
+int openLog(const std::string& name) {
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(name.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 // A write past the file size limit raises SIGXFSZ, whose default ends the program: ignored
 // while the channel writes, so the write fails with EFBIG instead, a failure like a full disk.
 class FileSizeSignalIgnored {
@@ -78,6 +99,14 @@ void syncDirectory(const std::string& dir) {
 
 } // namespace
 
+const char* untrustedBecause(const struct stat& st, uid_t user) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != user && st.st_uid != 0) return "owned by another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by group or others";
+    if (st.st_nlink != 1) return "a file with other names";
+    return nullptr;
+}
+
 void PosixFiles::checkClosed() const {
     if (isOpen()) throw ProgramError("a file is already open: " + name_);
 }
@@ -88,15 +117,19 @@ void PosixFiles::openRead(const std::string& name) {
 
 bool PosixFiles::openReadIfPresent(const std::string& name) {
     checkClosed();
-    // Non-blocking, so a FIFO put in the file's place cannot hold the start-up in open(2).
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Non-blocking, so a FIFO put in the file's place cannot hold the start-up in open(2). No
+    // link is followed: one planted in the directory could name any file the user can read.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) return false;
-    if (fd < 0) fail("cannot open", name, errno);
+    if (fd < 0) throw ProgramError(openFailure("cannot open", name, errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
+    const bool statted = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    const char* untrusted = statted ? untrustedBecause(st, ::geteuid()) : nullptr;
+    if (!statted || untrusted) {
         ::close(fd);
-        fail("cannot read", name, err);
+        if (!statted) fail("cannot read", name, err);
+        throw ProgramError("cannot read " + name + ": " + untrusted);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
@@ -191,18 +224,18 @@ void PosixFiles::commitWrite() {
 
 std::string PosixFiles::append(const std::string& name, std::string_view record) {
     if (isOpen()) return "a file is already open: " + name_;
-    // Non-blocking, so a FIFO in the log's place cannot hold the program in open(2); a FIFO
-    // that does open, a terminal or another device would take the record where no log is kept.
-    const int fd =
-        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return failure("cannot append to", name, errno);
+    const int fd = openLog(name);
+    if (fd < 0) return openFailure("cannot append to", name, errno);
+    // A FIFO that does open, a terminal or another device would take the record where no log
+    // is kept; a file of another user's or one others can write is no log of the owner's.
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-        const int err = statted ? 0 : errno;
+    const int statErr = errno;
+    const char* untrusted = statted ? untrustedBecause(st, ::geteuid()) : nullptr;
+    if (!statted || untrusted) {
         ::close(fd);
-        if (err != 0) return failure("cannot append to", name, err);
-        return "cannot append to " + name + ": not a regular file";
+        if (!statted) return failure("cannot append to", name, statErr);
+        return "cannot append to " + name + ": " + untrusted;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // One write, so the record lands whole or not at all; nothing is written by a retry.

@@ -2,6 +2,8 @@
 // by atomic replace, log records appended whole or not at all, to regular files only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +12,12 @@
 
 namespace quorl {
 
+// Why a file found under one of the program's names may not be used, or nullptr when it may.
+// Anyone who can write the directory can plant a file or a link there, so, as OpenSSH's
+// StrictModes does, only a regular file of one name, owned by the user or by root and writable
+// by nobody else, is trusted.
+const char* untrustedBecause(const struct stat& st, uid_t user);
+
 class PosixFiles : public FileChannel {
 public:
     PosixFiles() = default;
@@ -17,12 +25,13 @@ public:
     PosixFiles& operator=(const PosixFiles&) = delete;
     ~PosixFiles() override { closeQuietly(); }
 
-    // Follows symbolic links; refuses a directory or a file that cannot be opened.
+    // Refuses a symbolic link, a file that cannot be opened and one that is not trusted.
     void openRead(const std::string& name) override;
     bool openReadIfPresent(const std::string& name) override;
     // Writes into a new file beside the target, mode 0600; close() renames it over the target.
     void openWrite(const std::string& name) override;
-    // Creates the file with mode 0600 when missing and refuses anything but a regular file.
+    // Creates the file new with mode 0600 when missing; refuses a symbolic link and anything
+    // but a trusted regular file.
     std::string append(const std::string& name, std::string_view record) override;
     int peekByte() override;
     int getByte() override;

@@ -4,6 +4,9 @@
 # size limit or on a full disk still gives the alarm, and q w (the defaults' keys) then opens
 # nothing; an unlock log that is a directory, a FIFO, a full device or the terminal still lets
 # a b unlock, and after the run one line on standard error says the unlock went unrecorded.
+# A log that someone who can write the directory planted or can change is such a log too: a
+# link (to a file such as ~/.bashrc, or dangling), another user's file, one that group or others
+# can write, one with a second name; nothing is written through it and no file is created.
 source "$(dirname "$0")/hardening_lib.sh"
 
 # Twenty records with the unlock keys a (97 + 53 = 150) and b (98 + 53 = 151).
@@ -92,7 +95,7 @@ for kind in directory fifo full; do
     case $kind in
     directory) mkdir log; why='Is a directory' ;;
     fifo) mkfifo log; why='No such device or address' ;;  # no reader: refused, not awaited
-    full) ln -s /dev/full log; why='not a regular file' ;;
+    full) ln -s /dev/full log; why='a symbolic link' ;;
     esac
     before=$(snapshot)
     run_case
@@ -110,9 +113,64 @@ wait_for '^Press any key to continue'
 never_shows 'System On' 1
 keys n
 wait_exit 0
-grep -q 'cannot append to log: not a regular file$' "$ERR" || fail "stderr: $(cat -v "$ERR")"
+grep -q 'cannot append to log: a symbolic link$' "$ERR" || fail "stderr: $(cat -v "$ERR")"
 tm kill-session -t "$PANE"
 echo "ok: log a link to the terminal"
+
+# Files planted in the directory, or open to others. The user's start-up file stands for any
+# file of the user's that a link or a second name could make the log.
+mkdir "$WORK/home"
+printf 'alias ls=ls\n' >"$WORK/home/.bashrc"
+BASHRC=$(md5sum <"$WORK/home/.bashrc")
+untouched() {
+    [[ $(md5sum <"$WORK/home/.bashrc") == "$BASHRC" ]] || fail "~/.bashrc changed: $(cat -v "$WORK/home/.bashrc")"
+    [[ ! -e $WORK/made ]] || fail "a dangling link made its target"
+    [[ $(snapshot) == "$before" ]] || fail "files changed: $(snapshot)"
+}
+for kind in bashrc dangling other-owner group-writable hard-link; do
+    for file in log log.alm; do
+        new_case "${file/./-}-$kind"  # tmux takes no dot in a session name
+        case $kind in
+        bashrc) ln -s "$WORK/home/.bashrc" $file; why='a symbolic link' ;;
+        dangling) ln -s "$WORK/made" $file; why='a symbolic link' ;;
+        other-owner) : >$file; chown nobody $file; why='owned by another user' ;;
+        group-writable) : >$file; chmod 620 $file; why='writable by group or others' ;;
+        hard-link) ln "$WORK/home/.bashrc" $file; why='a file with other names' ;;
+        esac
+        before=$(snapshot)
+        run_case
+        if [[ $file == log ]]; then unlock_unrecorded "$why"; else alarm_holds; fi
+        untouched
+        echo "ok: $file $kind"
+    done
+done
+
+# Run by a second user (nobody): a log of a third user's (daemon), even one that anyone may
+# write, takes no record; the user's own new log is made with mode 0600.
+if unprivileged && [[ -n $OWNER ]]; then
+    new_case unlock-third-user
+    : >log
+    chown daemon log
+    chmod 666 log
+    before=$(snapshot)
+    run_case "$RUN_AS"
+    unlock_unrecorded 'owned by another user'
+    untouched
+    new_case unlock-second-user
+    chown "$OWNER" .
+    run_case "$RUN_AS"
+    keys a b
+    wait_for '^Press any key to continue'
+    keys n
+    wait_exit 0
+    [[ ! -s $ERR && $(stat -c '%U %a %s' log) == 'nobody 600 32' ]] ||
+        fail "stderr: $(cat -v "$ERR"), log: $(stat -c '%U %a %s' log)"
+    tm kill-session -t "$PANE"
+    RUN_AS=
+    echo "ok: a log of a third user's, and the second user's own"
+else
+    skip_check "no means to run as a second user"
+fi
 
 # A recorded unlock says nothing on standard error.
 new_case unlock-recorded

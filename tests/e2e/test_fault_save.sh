@@ -74,9 +74,9 @@ else
     skip_check "chattr +i on a file"
 fi
 
-# A read-only mount of the directory; the log lives outside it.
+# A read-only mount of the directory. The log there cannot take the unlock's record either,
+# which costs only the record: the unlock still unlocks.
 dir=$(fresh read_only)
-mkdir "$WORK/logs" && : >"$WORK/logs/log" && rm "$dir/log" && ln -s "$WORK/logs/log" "$dir/log"
 if mount --bind "$dir" "$dir" 2>/dev/null; then
     undo "umount -l '$dir'"
     if mount -o remount,bind,ro "$dir" 2>/dev/null; then

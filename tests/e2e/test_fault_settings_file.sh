@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # End to end in tmux: a quorl.dat that cannot be read or is damaged (a directory, unreadable in
-# several ways, cut off inside a record, invalid UTF-8, every byte value, random bytes) brings
-# up the default lock screen, and nothing in the directory is written or changed.
+# several ways, cut off inside a record, invalid UTF-8, every byte value, random bytes) or not
+# trusted (another user's, writable by group or others, a link, a file with a second name)
+# brings up the default lock screen, and nothing in the directory is written or changed.
 source "$(dirname "$0")/hardening_lib.sh"
 
 # Each case prepares quorl.dat in a fresh directory of its own.
 case_directory() { mkdir quorl.dat; echo x >quorl.dat/inside; }
 case_loop() { ln -s quorl.dat quorl.dat; }
-# Opens, but every read fails (EIO), for root as well.
+# A link to a file that opens but whose every read fails (EIO), for root as well: refused as a
+# link before anything is read (the failing read itself is tested in-process).
 case_read_error() { ln -s /proc/self/mem quorl.dat; }
 # A FIFO with no writer must neither block the start nor be read as an empty file.
 case_fifo() { mkfifo quorl.dat; }
@@ -24,14 +26,33 @@ case_bad_utf8() { printf 'STORED LINE \xc3\x28 \xff\xfe \xed\xa0\x80 \xf8\x88\x8
 case_every_byte() { perl -e 'print map { chr } 0 .. 255' >quorl.dat; }
 case_every_byte_reversed() { perl -e 'print map { chr } reverse 0 .. 255' >quorl.dat; }
 case_random() { perl -e 'srand 5; print map { chr int rand 256 } 1 .. 8192' >quorl.dat; }
+# Planted by someone who can write the directory, or open to their changes: not trusted, for
+# another user could choose the keys in it.
+case_other_owner() { settings_file 'STORED LINE ONE' >quorl.dat; chown nobody quorl.dat; }
+case_group_writable() { settings_file 'STORED LINE ONE' >quorl.dat; chmod 664 quorl.dat; }
+case_world_writable() { settings_file 'STORED LINE ONE' >quorl.dat; chmod 666 quorl.dat; }
+case_link() { settings_file 'STORED LINE ONE' >"$WORK/elsewhere.dat"; ln -s "$WORK/elsewhere.dat" quorl.dat; }
+case_hard_link() { settings_file 'STORED LINE ONE' >quorl.dat; ln quorl.dat "$WORK/other-name.$RANDOM"; }
+# Run as nobody: a file of a third user's (daemon) is no more trusted than one of nobody's is
+# for root.
+case_second_user() {
+    settings_file 'STORED LINE ONE' >quorl.dat
+    chown daemon quorl.dat
+    chown "$OWNER" .
+}
 
 cases=(directory loop read_error fifo mode_000 cut_in_record cut_in_quotes bad_utf8 every_byte
-    every_byte_reversed random)
+    every_byte_reversed random other_owner group_writable world_writable link hard_link
+    second_user)
 
 for c in "${cases[@]}"; do
     RUN_AS=
-    if [[ $c == mode_000 ]] && ! unprivileged; then
-        skip_check "mode_000: root cannot drop its privileges here"
+    if [[ $c == mode_000 || $c == second_user ]] && ! unprivileged; then
+        skip_check "$c: root cannot drop its privileges here"
+        continue
+    fi
+    if [[ $c == other_owner || $c == second_user ]] && [[ $(id -u) != 0 ]]; then
+        skip_check "$c: only root can give a file to another user"
         continue
     fi
     dir="$WORK/$c"

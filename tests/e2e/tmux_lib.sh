@@ -38,6 +38,9 @@ set -g escape-time 0
 set -g status off
 CONF
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+# The files a test makes are 0644 whatever the caller's umask: the program trusts no settings
+# file or log that group or others may write.
+umask 022
 
 SKIPPED=()
 # Takes the exit status of the test as $1 when called from another exit trap.
