@@ -84,7 +84,7 @@ void insideString(const std::string& bytes, unsigned char pick) {
     static const char* const intros[] = {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX"};
     std::string text = bytes;
     for (char& c : text)
-        if (c == '\a' || c == '\x18' || c == '\x1a' || c == '\\') c = 'x';
+        if (c == '\a' || c == '\x18' || c == '\x1a' || c == '\\' || c == '\x9c') c = 'x';
     KeyDecoder d;
     std::deque<Key> keys;
     d.feed(intros[pick % 5], 0.0, keys);

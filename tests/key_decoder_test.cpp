@@ -107,8 +107,17 @@ const std::vector<Case>& cases() {
         {"esc esc then st", "\x1b]0;t\x1b\x1b\\b", {ch('b')}},
         {"controls inside a string", "\x1bPq\r\n\t\x7f\x08\x03\x1b\x1b]w\x1b\\b", {ch('b')}},
         {"utf-8 inside a string", "\x1b_\xc3\xa9qw\xe2\x95\x94\xc3\x07" "b", {ch('b')}},
-        {"can aborts a string", "a\x1b]0;qw\x18" "b\x1bXqw\x1b\x18" "c", {ch('a'), ch('b'), ch('c')}},
+        {"can aborts a string", "a\x1b]0;qw\x18" "b\x1bXqw\x1b\x18" "c",
+         {ch('a'), ch('b'), ch('c')}},
         {"sub aborts a string", "a\x1b^qw\x1a" "b", {ch('a'), ch('b')}},
+        // The 8-bit forms, as raw C1 bytes or as the same codes in UTF-8.
+        {"c1 osc", "a\x9d" "0;qw\x9c" "b\xc2\x9d" "0;qw\xc2\x9c" "c",
+         {ch('a'), ch('b'), ch('c')}},
+        {"c1 dcs sos pm apc", "\x90qw\a\xc2\x98qw\a\x9eqw\x1b\\\xc2\x9fqw\x18" "b", {ch('b')}},
+        {"c1 st inside a character", "\x9d\xc3\x9cqw\xe2\x9c\x9cqw\x9c" "b", {ch('b')}},
+        {"alt then c1 string", "\x1b\xc2\x9dqw\a\x1b\x9dqw\a" "b", {ch('b')}},
+        {"c1 csi and ss3", "\x9b" "A\xc2\x9b" "1;5B\x8fP\x9b?1;2c", {ext(72), ext(80), ext(59)}},
+        {"other c1 codes are no keys", "\x84\x85\xc2\x85\x9a\x9c" "b", {ch('b')}},
         {"control cuts a csi", "\x1b[1;5\rq", {ch(13), ch('q')}},
         {"utf-8 cuts a csi", "\x1b[2\xc3\xa9", {ch(130)}},
     };
@@ -180,8 +189,9 @@ TEST(KeyDecoder, OnlyALoneEscHasADeadline) {
 // it is cut into reads, none of it is a key: only the keys after its end count.
 TEST(KeyDecoder, StringsOfAnyLengthTypeNoKeys) {
     std::mt19937 rng(5000);
-    const std::string intros[] = {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX"};
-    const std::string ends[] = {"\x07", "\x1b\\", "\x18", "\x1a"};
+    const std::string intros[] = {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX", "\x9d",
+                                  "\xc2\x90"};
+    const std::string ends[] = {"\x07", "\x1b\\", "\x18", "\x1a", "\x9c", "\xc2\x9c"};
     for (const std::size_t length : {0, 1, 254, 255, 256, 257, 300, 4096, 5000, 100000}) {
         std::string text;
         while (text.size() + 2 < length) text += "lq wQW1;~"[rng() % 9];

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# End to end in tmux: terminal strings of 300 to 5,000 bytes (OSC, DCS, APC, PM, SOS) whose text
+# End to end in tmux: terminal strings of 300 to 5,000 bytes (OSC, DCS, APC, PM, SOS, 7-bit and
+# 8-bit) whose text
 # is the unlock keys q w over and over, as a title report would bring back a title that another
 # user set, arrive as input: none of their text is a key, so the lock neither opens nor counts a
 # wrong key; the keys after a string's end count as usual and unlock.
 source "$(dirname "$0")/hardening_lib.sh"
 
-INTROS=($'\e]' $'\eP' $'\e_' $'\e^' $'\eX')
-ENDS=($'\a' $'\e\\')
+# The 7-bit introducers, and the 8-bit OSC and DCS as a terminal set to 8-bit controls sends
+# them: a raw C1 byte, or the same code in UTF-8.
+INTROS=($'\e]' $'\eP' $'\e_' $'\e^' $'\eX' $'\x9d' $'\xc2\x90')
+ENDS=($'\a' $'\e\\' $'\x9c' $'\xc2\x9c')
 
 # Pastes one string, its text LENGTH bytes of "qw" repeated, and what follows it. It goes in
 # once the terminal's input queue is empty, so that its introducer is never cut from the rest
@@ -29,12 +32,12 @@ pid=$(quorl_pid)
 pasted=0
 for length in 300 1000 2500 5000; do
     for intro in "${INTROS[@]}"; do
-        paste_string "$intro" "$length" "${ENDS[pasted % 2]}"
+        paste_string "$intro" "$length" "${ENDS[pasted % 4]}"
         pasted=$((pasted + 1))
         # Once the program has read it, it must still be there and locked.
         wait_until "the program reading its input" input_drained "$(info '#{pane_tty}')"
         running "$pid" && ! shows 'Press any key|SAFETY ON' ||
-            fail "string $pasted (Esc ${intro#?}, $length bytes) ended the lock"
+            fail "string $pasted ($(printf %q "$intro"), $length bytes) ended the lock"
     done
 done
 wait_until "the program reading its input" input_drained "$(info '#{pane_tty}')"

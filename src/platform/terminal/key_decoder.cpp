@@ -16,6 +16,7 @@ constexpr std::uint8_t BelByte = 0x07;
 // Cancel and Substitute abort a string or sequence in every ECMA-48 terminal.
 constexpr std::uint8_t CanByte = 0x18;
 constexpr std::uint8_t SubByte = 0x1A;
+constexpr std::uint8_t StByte = 0x9C;  // ST in its 8-bit form
 
 // Where an escape sequence for a key starts: Esc [ (CSI), Esc O (SS3) or Esc [ [ (Linux console).
 enum class Intro { Csi, Ss3, Linux };
@@ -93,6 +94,13 @@ bool atMostTwoNumbers(std::string_view params) {
 
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
+// How many continuation bytes a UTF-8 lead byte announces; 0 for any other byte.
+int continuationsAfter(std::uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF) return 1;
+    if (b >= 0xE0 && b <= 0xEF) return 2;
+    return b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+}
+
 } // namespace
 
 void KeyDecoder::feed(std::string_view bytes, double now, std::deque<Key>& out) {
@@ -136,6 +144,7 @@ void KeyDecoder::ground(std::uint8_t b, double now, std::deque<Key>& out) {
     // Backspace comes as DEL from most terminals and as BS from some and from Ctrl-H.
     if (b == 0x7F || b == 0x08) return out.push_back(characterKey(code::Backspace));
     if (b < 0x80) return out.push_back(characterKey(b));  // other controls and ASCII as they are
+    if (introduceC1(b)) return;
     if (b >= 0xC2 && b <= 0xDF) return startUtf8(b & 0x1F, 1, 0x80);
     if (b >= 0xE0 && b <= 0xEF) return startUtf8(b & 0x0F, 2, 0x800);
     if (b >= 0xF0 && b <= 0xF4) return startUtf8(b & 0x07, 3, 0x10000);
@@ -160,7 +169,7 @@ void KeyDecoder::utf8(std::uint8_t b, double now, std::deque<Key>& out) {
     reset();
     const bool valid = codePoint_ >= utf8Min_ && codePoint_ <= 0x10FFFF &&
                        (codePoint_ < 0xD800 || codePoint_ > 0xDFFF);
-    if (!valid || dropChar_) return;
+    if (!valid || introduceC1(codePoint_) || dropChar_) return;
     const int code = unicodeToCp437(codePoint_);
     if (code >= 0) out.push_back(characterKey(static_cast<std::uint8_t>(code)));
 }
@@ -176,25 +185,41 @@ void KeyDecoder::escape(std::uint8_t b, double now, std::deque<Key>& out) {
         // Esc Esc: the first was the Esc key (pressed twice, or Alt with the next sequence).
         out.push_back(characterKey(code::Esc));
         return startEscape(now);
-    case '[':
-    case 'O':
-        state_ = State::Sequence;
-        intro_ = static_cast<char>(b);
-        params_.clear();
-        overlong_ = false;
-        return;
-    case ']': case 'P': case '_': case '^': case 'X':
-        state_ = State::String;
-        return;
     default:
         break;
     }
+    if (introduce(b)) return;
     reset();
     // Alt with a key sends Esc and the key's bytes: swallowed together, so Alt never types.
     if (b >= 0x80) {
         ground(b, now, out);
         dropChar_ = true;
     }
+}
+
+bool KeyDecoder::introduce(std::uint8_t final) {
+    switch (final) {
+    case '[':
+    case 'O':
+        state_ = State::Sequence;
+        intro_ = static_cast<char>(final);
+        params_.clear();
+        overlong_ = false;
+        return true;
+    case ']': case 'P': case '_': case '^': case 'X':
+        state_ = State::String;
+        utf8Left_ = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A terminal set to 8-bit controls (S8C1T, which anyone who can write to it may send) starts
+// its reports with the C1 form of Esc [, Esc ], Esc P and the rest: a raw byte, or the same
+// code in UTF-8. Either starts what its 7-bit form does.
+bool KeyDecoder::introduceC1(char32_t code) {
+    return code >= 0x80 && code <= 0x9F && introduce(static_cast<std::uint8_t>(code - 0x40));
 }
 
 void KeyDecoder::sequence(std::uint8_t b, double now, std::deque<Key>& out) {
@@ -250,9 +275,20 @@ void KeyDecoder::linuxF(std::uint8_t b, double now, std::deque<Key>& out) {
 // followed by anything else stays inside: a terminal would end the string there, but no
 // terminal sends that, and taking what follows for keys would let a title type them. (A stray
 // Alt-], Alt-P, Alt-X, Alt-^ or Alt-_ thus holds the keys until Ctrl-G, Ctrl-X or Ctrl-Z.)
+// The 8-bit ST is byte 0x9C, or U+009C in UTF-8; a 0x9C that continues a UTF-8 character of
+// the text (the second byte of Ü) does not end it.
 void KeyDecoder::stringByte(std::uint8_t b) {
     if (b == BelByte || b == CanByte || b == SubByte) return reset();
     state_ = b == EscByte ? State::StringEsc : State::String;
+    if ((b & 0xC0) == 0x80) {
+        const bool st = b == StByte && (utf8Left_ == 0 || codePoint_ == 0xC2);
+        if (utf8Left_ > 0) --utf8Left_;
+        codePoint_ = 0;
+        if (st) reset();
+        return;
+    }
+    codePoint_ = b;  // a lead byte is all that is kept, to tell U+009C
+    utf8Left_ = continuationsAfter(b);
 }
 
 } // namespace quorl

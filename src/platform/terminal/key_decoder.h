@@ -48,6 +48,8 @@ private:
     void linuxF(std::uint8_t b, double now, std::deque<Key>& out);
     void stringByte(std::uint8_t b);
     void startEscape(double now);
+    bool introduce(std::uint8_t final);
+    bool introduceC1(char32_t code);
     void startUtf8(std::uint8_t b, int more, char32_t min);
     void reset() { state_ = State::Ground; }
 
@@ -56,8 +58,8 @@ private:
     char intro_ = 0;            // '[' (CSI) or 'O' (SS3) of the sequence being read
     std::string params_;        // its parameter and intermediate bytes, at most MaxParams
     bool overlong_ = false;     // the sequence had more of them: no key, whatever its final
-    char32_t codePoint_ = 0;    // UTF-8 character being assembled
-    int utf8Left_ = 0;          // continuation bytes still expected
+    char32_t codePoint_ = 0;    // UTF-8 character being assembled (in a string: its lead byte)
+    int utf8Left_ = 0;          // continuation bytes still expected, also inside a string
     char32_t utf8Min_ = 0;      // smallest code point of this length (longer forms are invalid)
     bool dropChar_ = false;     // the character follows an Esc (Alt): swallowed with it
     int mouseLeft_ = 0;         // raw bytes of an X10 mouse report still to swallow
