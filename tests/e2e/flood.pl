@@ -2,9 +2,9 @@
 # Writes a deterministic flood of terminal input to standard output and the number of key
 # presses in it to standard error.
 #   flood.pl quiet SEED KEYS [PRINTABLE]  keys that never count: every control byte, cursor and
-#       function keys, unknown and private sequences, OSC and DCS strings, mouse reports, paste
-#       markers, Alt with letters, invalid UTF-8 and characters outside code page 437; with
-#       PRINTABLE x characters spread among them
+#       function keys, unknown and private sequences, OSC and DCS strings (7-bit and 8-bit),
+#       mouse reports, paste markers, Alt with letters, invalid UTF-8 and characters outside
+#       code page 437; with PRINTABLE x characters spread among them
 #   flood.pl random SEED BYTES EXCLUDED   random bytes without the byte EXCLUDED (a number)
 # With FLOOD_PIECES set to a directory, the quiet flood goes there instead, cut between keys
 # into numbered pieces of at most 2048 bytes.
@@ -33,7 +33,12 @@ my @makers = (
     sub { "\e[<" . int(rand 64) . ';' . int(rand 200) . ';' . int(rand 60) . pick('M', 'm') },
     sub { "\e[200~" . controls(1 + int rand 5) . "\e[201~" },
     sub { "\e" . pick('a' .. 'z', '0' .. '9') },                  # Alt with a key
-    sub { chr(0x80 + int rand 64) },                               # stray continuation
+    # A stray continuation byte, but none that is a C1 control introducing a sequence or string.
+    sub { chr pick(grep { !/^(143|144|152|155|157|158|159)$/ } 0x80 .. 0xBF) },
+    # The 8-bit forms of CSI and of the strings, as raw C1 bytes or in UTF-8.
+    sub { pick("\x9b", "\xc2\x9b") . pick('A', '1;5C', '21~', '?1;2c', '5n') },
+    sub { pick("\x9d", "\xc2\x9d", "\x90", "\xc2\x90", "\x98", "\x9e", "\xc2\x9f") . printable(int rand 60)
+          . pick("\a", "\x9c", "\xc2\x9c", "\e\\") },
     sub { chr pick(0xC0, 0xC1, 0xF5 .. 0xFF) },                    # never a start byte
     sub { chr(0xC2 + int rand 30) . "\x01" },                      # cut short by a control
     sub { "\xED\xA0\x80" },                                        # a surrogate
