@@ -107,6 +107,17 @@ const char* untrustedBecause(const struct stat& st, uid_t user) {
     return nullptr;
 }
 
+namespace {
+
+// Why the file just opened on fd may not be used, or "" when it may; st is filled for later use.
+std::string refusalOf(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    const char* why = untrustedBecause(st, ::geteuid());
+    return why ? why : "";
+}
+
+} // namespace
+
 void PosixFiles::checkClosed() const {
     if (isOpen()) throw ProgramError("a file is already open: " + name_);
 }
@@ -123,13 +134,10 @@ bool PosixFiles::openReadIfPresent(const std::string& name) {
     if (fd < 0 && errno == ENOENT) return false;
     if (fd < 0) throw ProgramError(openFailure("cannot open", name, errno));
     struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    const int err = errno;
-    const char* untrusted = statted ? untrustedBecause(st, ::geteuid()) : nullptr;
-    if (!statted || untrusted) {
+    const std::string refused = refusalOf(fd, st);
+    if (!refused.empty()) {
         ::close(fd);
-        if (!statted) fail("cannot read", name, err);
-        throw ProgramError("cannot read " + name + ": " + untrusted);
+        throw ProgramError("cannot read " + name + ": " + refused);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
@@ -229,13 +237,10 @@ std::string PosixFiles::append(const std::string& name, std::string_view record)
     // A FIFO that does open, a terminal or another device would take the record where no log
     // is kept; a file of another user's or one others can write is no log of the owner's.
     struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    const int statErr = errno;
-    const char* untrusted = statted ? untrustedBecause(st, ::geteuid()) : nullptr;
-    if (!statted || untrusted) {
+    const std::string refused = refusalOf(fd, st);
+    if (!refused.empty()) {
         ::close(fd);
-        if (!statted) return failure("cannot append to", name, statErr);
-        return "cannot append to " + name + ": " + untrusted;
+        return "cannot append to " + name + ": " + refused;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // One write, so the record lands whole or not at all; nothing is written by a retry.
