@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ struct Restore {
     // and heldBefore is the mask the program found.
     bool settled = false;
     unsigned long heldBefore = 0;
+    void* signalStack = nullptr;
     stack_t previousStack{};
 };
 Restore g;
@@ -190,15 +192,26 @@ void blockSignals(KernelMask add, KernelMask* old, const KernelMask* set = nullp
             sizeof(KernelMask));
 }
 
-// The stack the handlers run on, apart from the program's: untouched, and so costing no
-// memory, until a signal comes.
-alignas(16) char signalStack[64 * 1024];
+// The stack the handlers run on, apart from the program's: mapped, not in the program's data,
+// so that it costs no memory until a signal comes. Without it the handlers use the program's.
+constexpr std::size_t SignalStackBytes = 64 * 1024;
 
 void useSignalStack() {
+    void* base = mmap(nullptr, SignalStackBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    g.signalStack = base == MAP_FAILED ? nullptr : base;
+    if (!g.signalStack) return;
     stack_t ss{};
-    ss.ss_sp = signalStack;
-    ss.ss_size = sizeof signalStack;
+    ss.ss_sp = g.signalStack;
+    ss.ss_size = SignalStackBytes;
     sigaltstack(&ss, &g.previousStack);
+}
+
+void dropSignalStack() {
+    if (!g.signalStack) return;
+    sigaltstack(&g.previousStack, nullptr);
+    munmap(g.signalStack, SignalStackBytes);
+    g.signalStack = nullptr;
 }
 
 // Installs the handling the table gives for the lock state and keeps the one it replaces.
@@ -312,7 +325,7 @@ void release() noexcept {
         sigaction(sig, &old, nullptr);
     }
     ignoreLibrarySignals(false);
-    sigaltstack(&g.previousStack, nullptr);
+    dropSignalStack();
     g.locked.store(false);
     ::close(g.wakeRead);
     ::close(g.wakeWrite);
