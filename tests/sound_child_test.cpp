@@ -9,8 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
-#include <sstream>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/sound/sound_child.h"
@@ -150,9 +149,12 @@ private:
     Fault fault_;
 };
 
-// A chain of the child's voice and a bell that counts its rings, on the virtual clock.
+// A chain of the child's voice and a bell that counts its rings, on the virtual clock. A child
+// that crashes leaves no core file behind.
 struct Chain {
     explicit Chain(std::function<std::unique_ptr<Voice>()> open) {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         std::vector<std::unique_ptr<Voice>> v;
         auto child = startChildVoice("card", std::move(open));
         started = child != nullptr;
