@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -34,16 +35,6 @@ constexpr int QueueBytes = 16384;
 // The child's last beep (a quarter of a second) and its end, when the program is done.
 constexpr int FinishMilliseconds = 500;
 constexpr int ReapMilliseconds = 100;
-
-void putDouble(std::string& out, double v) {
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-double getDouble(std::string_view in, std::size_t at) {
-    double v = 0;
-    std::memcpy(&v, in.data() + at, sizeof v);
-    return v;
-}
 
 bool within(double v, double most) { return v >= 0 && v <= most; }  // NaN is neither
 
@@ -219,16 +210,15 @@ private:
 
 } // namespace
 
+// Notes travel as they lie in memory: both ends are the same program.
+static_assert(sizeof(Note) == NoteBytes && std::is_trivially_copyable_v<Note>);
+
 std::string encodeSoundRequest(const SoundRequest& request) {
     if (request.beep) return std::string(1, BeepKind);
-    std::string out(1, TuneKind);
-    putDouble(out, request.start);
     const std::size_t count = std::min(request.notes.size(), MaxRequestNotes);
-    for (std::size_t i = 0; i < count; ++i) {
-        putDouble(out, request.notes[i].frequency);
-        putDouble(out, request.notes[i].sounding);
-        putDouble(out, request.notes[i].silent);
-    }
+    std::string out(TuneHeader + count * NoteBytes, TuneKind);
+    std::memcpy(&out[1], &request.start, sizeof request.start);
+    if (count) std::memcpy(&out[TuneHeader], request.notes.data(), count * NoteBytes);
     return out;
 }
 
@@ -238,15 +228,15 @@ std::optional<SoundRequest> decodeSoundRequest(std::string_view m) {
         (m.size() - TuneHeader) % NoteBytes != 0)
         return std::nullopt;
     SoundRequest request;
-    request.start = getDouble(m, 1);
+    std::memcpy(&request.start, &m[1], sizeof request.start);
+    request.notes.resize((m.size() - TuneHeader) / NoteBytes);
+    if (!request.notes.empty())
+        std::memcpy(request.notes.data(), &m[TuneHeader], m.size() - TuneHeader);
     if (!within(request.start, 1e12)) return std::nullopt;
-    for (std::size_t at = TuneHeader; at < m.size(); at += NoteBytes) {
-        const Note note{getDouble(m, at), getDouble(m, at + 8), getDouble(m, at + 16)};
+    for (const Note& note : request.notes)
         if (!within(note.frequency, 1e6) || !within(note.sounding, 3600) ||
             !within(note.silent, 3600))
             return std::nullopt;
-        request.notes.push_back(note);
-    }
     return request;
 }
 
