@@ -30,10 +30,11 @@ SECTIONS
     *libquorl_core.a:unlocked_screen.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:dated_record.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:sound_check.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
-    /* Line input (the editor's), tunes and their synthesis, the sound card. */
+    /* Line input (the editor's), tunes and their synthesis, the sound child, the sound card. */
     *libquorl_platform.a:line_input.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:music.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:sound_synth.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
+    *libquorl_platform.a:sound_child.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:alsa_voice.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:alsa_library.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     /* Throwing, unwinding, and matching a handler's type. */

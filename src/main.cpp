@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "platform/posix_files.h"
+#include "platform/program_stack.h"
 #include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
 #include "platform/system_random.h"
@@ -57,7 +58,7 @@ void __verbose_terminate_handler() {
 }
 } // namespace __gnu_cxx
 
-int main(int argc, char** argv) {
+static int lockAndRun(int argc, char** argv) {
     // Options first: asking for help must never lock the terminal or open a file.
     if (const auto status = quorl::exitBeforeRunning(argc, argv)) return *status;
     const auto device = quorl::openTerminalDevice();
@@ -85,3 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+// Before anything else: a start under a tiny stack limit must not overflow its stack at the
+// first key or sound.
+int main(int argc, char** argv) { return quorl::runWithStackRoom(lockAndRun, argc, argv); }

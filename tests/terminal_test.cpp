@@ -325,6 +325,16 @@ TEST_F(Pty, LockedIgnoresEverySignalSentFromOutside) {
     }
 }
 
+// Recurses until the stack is gone: the fault then has no stack to run its handler on but the
+// alternate one.
+volatile int deepest = 1 << 30;
+int overflowStack(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth > deepest) return 0;
+    return overflowStack(depth + 1) + frame[0];
+}
+
 // A real fault, or the program's own abort, still ends it, with the terminal handed back.
 TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
     struct Case {
@@ -339,6 +349,12 @@ TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
          }},
         {"abort", SIGABRT, [] { std::abort(); }},
         {"raised by itself", SIGBUS, [] { raise(SIGBUS); }},
+        {"stack overflow", SIGSEGV,
+         [] {
+             rlimit small{256 * 1024, RLIM_INFINITY};
+             setrlimit(RLIMIT_STACK, &small);
+             overflowStack(0);
+         }},
     };
     for (const auto& c : cases) {
         const int status = inChild([&] {

@@ -2,6 +2,7 @@
 #include "platform/sound/sound_output.h"
 
 #include "platform/sound/lazy_voice.h"
+#include "platform/sound/sound_child.h"
 #include "platform/sound/sound_speaker.h"
 #include "platform/sound/sound_voice.h"
 #ifdef QUORL_HAVE_ALSA
@@ -14,8 +15,13 @@ std::unique_ptr<VoiceChain> makeSound(Clock& clock, std::function<void()> ringBe
     std::vector<std::unique_ptr<Voice>> voices;
 #ifdef QUORL_HAVE_ALSA
     // Opened at the first sound: most runs never sound, and opening the card costs milliseconds.
-    voices.push_back(
-        makeLazyVoice("sound card through ALSA", [] { return openAlsaVoice("default"); }));
+    // It plays in a child process: the library, its configuration reader and the device's
+    // driver never run in the process that holds the terminal, so their crash or hang costs
+    // the sound only, and the speaker or the bell carries on.
+    static constexpr const char* Card = "sound card through ALSA";
+    voices.push_back(makeLazyVoice(Card, [] {
+        return startChildVoice(Card, [] { return openAlsaVoice("default"); });
+    }));
 #endif
     if (auto speaker = openSpeakerVoice(ttyFd)) voices.push_back(std::move(speaker));
     voices.push_back(makeBellVoice(std::move(ringBell)));

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ struct Restore {
     // and heldBefore is the mask the program found.
     bool settled = false;
     unsigned long heldBefore = 0;
+    void* signalStack = nullptr;
+    stack_t previousStack{};
 };
 Restore g;
 
@@ -142,7 +145,9 @@ void install(int sig, SignalAction action, struct sigaction* old = nullptr) {
     case Disposition::Caught:
         sa.sa_sigaction = onSignal;
         // Restarted, so a resize never fails a file write or a sound write elsewhere with EINTR.
-        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        // On the alternate stack: a stack overflow's fault, and a signal that comes while the
+        // stack is nearly full, are handled all the same.
+        sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         break;
     }
     sigaction(sig, &sa, old);
@@ -185,6 +190,28 @@ KernelMask heldSignals() {
 void blockSignals(KernelMask add, KernelMask* old, const KernelMask* set = nullptr) {
     syscall(SYS_rt_sigprocmask, set ? SIG_SETMASK : SIG_BLOCK, set ? set : &add, old,
             sizeof(KernelMask));
+}
+
+// The stack the handlers run on, apart from the program's: mapped, not in the program's data,
+// so that it costs no memory until a signal comes. Without it the handlers use the program's.
+constexpr std::size_t SignalStackBytes = 64 * 1024;
+
+void useSignalStack() {
+    void* base = mmap(nullptr, SignalStackBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    g.signalStack = base == MAP_FAILED ? nullptr : base;
+    if (!g.signalStack) return;
+    stack_t ss{};
+    ss.ss_sp = g.signalStack;
+    ss.ss_size = SignalStackBytes;
+    sigaltstack(&ss, &g.previousStack);
+}
+
+void dropSignalStack() {
+    if (!g.signalStack) return;
+    sigaltstack(&g.previousStack, nullptr);
+    munmap(g.signalStack, SignalStackBytes);
+    g.signalStack = nullptr;
 }
 
 // Installs the handling the table gives for the lock state and keeps the one it replaces.
@@ -256,6 +283,7 @@ void take(int in, int out, const termios& saved, bool locked) {
     // A real fault must hand the terminal back from the first moment, so those handlers go in
     // now; every other policed signal is held until settle(), one system call for fifty-odd.
     blockSignals(heldSignals(), &g.heldBefore);
+    useSignalStack();
     for (int sig : policedSignals())
         if (!heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
     g.done.store(false);
@@ -297,6 +325,7 @@ void release() noexcept {
         sigaction(sig, &old, nullptr);
     }
     ignoreLibrarySignals(false);
+    dropSignalStack();
     g.locked.store(false);
     ::close(g.wakeRead);
     ::close(g.wakeWrite);
