@@ -63,7 +63,7 @@ TEST(FreeDescriptors, CountsUpToTheLimitAndKeepsNone) {
         EXPECT_EQ(counted, std::min(spare, RunDescriptors));
     }
     EXPECT_TRUE(descriptorRefusal(RunDescriptors - 1).has_value());
-    EXPECT_NE(descriptorRefusal(3)->find("only 3 are free"), std::string::npos);
+    EXPECT_NE(descriptorRefusal(3)->find("and has 3 (ulimit -n)"), std::string::npos);
     EXPECT_FALSE(descriptorRefusal(RunDescriptors).has_value());
 }
 

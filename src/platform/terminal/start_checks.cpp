@@ -53,8 +53,8 @@ bool memoryAvailable(std::size_t bytes) {
 
 std::optional<std::string> descriptorRefusal(int freeCount) {
     if (freeCount >= RunDescriptors) return std::nullopt;
-    return "quorl needs " + std::to_string(RunDescriptors) + " free file descriptors to lock, " +
-           "and only " + std::to_string(freeCount) + " are free (ulimit -n)";
+    return "quorl needs " + std::to_string(RunDescriptors) + " free file descriptors to lock and " +
+           "has " + std::to_string(freeCount) + " (ulimit -n)";
 }
 
 } // namespace quorl
