@@ -39,20 +39,6 @@ wait_for 'INNER-WINDOW'
 [[ -s $WORK/lockdir/log && -z $(ls -A "$WORK/client") ]] || fail "the unlock record is not in the -C directory"
 echo "ok: locked as tmux's lock command, back in the session after the unlock"
 
-# The program under a pane's processes, however many shells lie between.
-program_under() {
-    local pids=$1 next pid
-    while [[ -n $pids ]]; do
-        next=
-        for pid in $pids; do
-            [[ $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
-            next+=" $(cat /proc/"$pid"/task/*/children 2>/dev/null)"
-        done
-        pids=$(echo $next)
-    done
-    return 1
-}
-
 # A shell session, its client 80x24 and in the C locale: lock-client locks it, and a command
 # typed at the lock is keys of the lock (three wrong ones: the alarm), never a command.
 inner new-session -d -s shell -x 80 -y 24 "PS1='INNER-SHELL\$ ' sh"
