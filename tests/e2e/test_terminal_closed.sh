@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end in tmux: while the program holds the terminal, the terminal's node has no write
 # bit for group or others (as mesg n leaves it), so another user cannot write over the lock;
-# its mode comes back after an unlock, after SIGTERM and after a fault signal.
+# its mode comes back after an unlock, after SIGTERM and after a fault signal, and stays closed
+# after SIGKILL.
 source "$(dirname "$0")/hardening_lib.sh"
 
 mode_of() { stat -c %a "$(info '#{pane_tty}')"; }
@@ -30,3 +31,11 @@ for way in unlock TERM SEGV; do
     echo "ok: $way: 600 while held, 622 again after the run"
     tm kill-session -t "$PANE"
 done
+
+# SIGKILL cannot be caught: the node stays closed, the safe side, until mesg y.
+start_quorl KILL 80 25 "chmod 622 \$(tty)" "exec cat"
+wait_default_lock
+kill -KILL "$(quorl_pid)"
+wait_status 137
+[[ $(mode_of) == 600 ]] || fail "KILL: mode $(mode_of) after SIGKILL"
+echo "ok: KILL: still 600 after SIGKILL"
