@@ -66,9 +66,9 @@ void writeExitBytes() noexcept {
     writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
 }
 
-// Idempotent and async-signal-safe: the exit sequence, then the saved modes. TCSAFLUSH drops
-// keys typed during the lock, so they never reach the shell.
+// Idempotent and async-signal-safe: the node's mode, the exit sequence, then the saved modes.
 // The mode first: it never blocks, while the exit bytes wait for a terminal that reads.
+// TCSAFLUSH drops keys typed during the lock, so they never reach the shell.
 void restoreTerminal() noexcept {
     if (g.done.exchange(true)) return;
     if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
@@ -266,12 +266,13 @@ void take(int in, int out, const termios& saved, bool locked) {
     blockSignals(heldSignals(), &g.heldBefore);
     for (int sig : policedSignals())
         if (!heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
-    g.done.store(false);
-    g.active = true;
+    // Found before a fault handler could restore anything, and closed once there is a restore.
     g.node = ttyNodeOf(in);
     struct stat st {};
     if (g.node.fd >= 0 && ::fstat(g.node.fd, &st) != 0) g.node = {};
     g.savedMode = st.st_mode & 07777;
+    g.done.store(false);
+    g.active = true;
     closeToOthers();
 }
 
