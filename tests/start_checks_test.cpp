@@ -68,6 +68,9 @@ TEST(FreeDescriptors, CountsUpToTheLimitAndKeepsNone) {
 }
 
 TEST(MemoryAvailable, FollowsTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory is far above any address space limit";
+#endif
     const pid_t pid = fork();
     if (pid == 0) {
         // A little over what is mapped now: a small block fits, the run's reserve does not.

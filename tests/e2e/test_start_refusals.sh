@@ -36,7 +36,12 @@ refused setsid "setsid sh -c \"$Q 2>err; echo \\\$? >st\"; while [ ! -s st ]; do
 for n in 4 5 6 7; do
     refused "files_$n" "(ulimit -n $n; exec $Q) 2>err; echo \$? >st" "file descriptors"
 done
-refused memory "(ulimit -v 6000; exec $Q) 2>err; echo \$? >st" "memory"
+# A sanitizer's runtime reserves terabytes of address space before main: no ulimit -v for it.
+if ldd "$BIN" | grep -q 'libasan'; then
+    skip_check "ulimit -v: a build with AddressSanitizer cannot start under it"
+else
+    refused memory "(ulimit -v 6000; exec $Q) 2>err; echo \$? >st" "memory"
+fi
 
 # Enough descriptors for the whole run: the lock, and the unlock record written.
 start_quorl descriptors 80 25 "ulimit -n 12"
