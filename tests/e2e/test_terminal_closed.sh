@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End to end in tmux: while the program holds the terminal, the terminal's node has no write
 # bit for group or others (as mesg n leaves it), so another user cannot write over the lock;
-# its mode comes back after an unlock, after SIGTERM and after a fault signal, and stays closed
-# after SIGKILL.
+# its mode comes back after an unlock, after SIGTERM and after a fault signal, is the shell's
+# while the program is stopped outside the lock, and stays closed after SIGKILL.
 source "$(dirname "$0")/hardening_lib.sh"
 
 mode_of() { stat -c %a "$(info '#{pane_tty}')"; }
@@ -31,6 +31,29 @@ for way in unlock TERM SEGV; do
     echo "ok: $way: 600 while held, 622 again after the run"
     tm kill-session -t "$PANE"
 done
+
+# Stopped on the unlocked screen, the shell has the terminal with its own mode; fg closes it again.
+# An interactive shell, so fg has a job to bring back.
+PANE=TSTP
+start 80 25 "PS1='PROMPT\$ ' exec bash --norc -i"
+wait_for 'PROMPT'
+tm send-keys -t "$PANE" -l "chmod 622 \$(tty); '$BIN'"
+keys Enter
+wait_default_lock
+keys q w
+wait_for 'Press any key to continue'
+pid=$(program_under "$(info '#{pane_pid}')") || fail "no program under the shell"
+kill -TSTP "$pid"
+wait_for 'Stopped'
+[[ $(mode_of) == 622 ]] || fail "TSTP: mode $(mode_of) while stopped"
+tm send-keys -t "$PANE" -l fg
+keys Enter
+wait_until "the mode closed again after fg" eval '[[ $(mode_of) == 600 ]]'
+wait_for 'Press any key to continue'
+keys n
+wait_until "the end of the run" eval '! [[ -e /proc/$pid ]]'
+[[ $(mode_of) == 622 ]] || fail "TSTP: mode $(mode_of) after the run"
+echo "ok: TSTP: 622 while stopped, 600 after fg, 622 after the run"
 
 # SIGKILL cannot be caught: the node stays closed, the safe side, until mesg y.
 start_quorl KILL 80 25 "chmod 622 \$(tty)" "exec cat"
