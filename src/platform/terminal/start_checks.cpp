@@ -3,6 +3,7 @@
 #include "platform/terminal/start_checks.h"
 
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,16 +25,27 @@ std::optional<std::string> keyboardRefusal(const TerminalHolders& holders) {
     return std::nullopt;
 }
 
+// A descriptor to copy: standard error or the others when open, else /dev/null (which a chroot
+// may lack; -1 then).
+int someDescriptor(bool& opened) {
+    opened = false;
+    for (int fd : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO})
+        if (::fcntl(fd, F_GETFD) >= 0) return fd;
+    opened = true;
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 // Taken lowest first, as open(2) would give them, and all given back before the run opens its own.
 int freeDescriptors(int wanted) {
     constexpr int Most = 64;
     int taken[Most];
     int count = 0;
     if (wanted > Most) wanted = Most;
-    taken[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (taken[0] >= 0) count = 1;
-    while (count > 0 && count < wanted) {
-        const int fd = ::fcntl(taken[0], F_DUPFD_CLOEXEC, 0);
+    bool opened = false;
+    const int source = someDescriptor(opened);
+    if (opened && source >= 0) taken[count++] = source;
+    while (source >= 0 && count < wanted) {
+        const int fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) break;
         taken[count++] = fd;
     }
