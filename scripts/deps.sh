@@ -5,8 +5,9 @@ set -euo pipefail
 
 case "${1:-build}" in
   build) wanted=(cmake g++ make) ;;
-  # scdoc and groff: the manual checks, which are skipped without them.
-  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base) ;;
+  # scdoc and groff: the manual checks, which are skipped without them. xterm under Xvfb: a
+  # terminal that keeps the alternate screen's contents.
+  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base xterm xvfb xauth) ;;
   # dpkg-shlibdeps computes the dependencies; lintian checks the package against Debian's policy.
   package) wanted=(cmake g++ make dpkg-dev lintian) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;

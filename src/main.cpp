@@ -1,8 +1,9 @@
-// The program's entry: checks the terminal, wires the real platform together, runs the lock and
-// hands the terminal back on every way out.
+// The program's entry: checks what the lock needs, wires the real platform together, runs the
+// lock and hands the terminal back on every way out.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app/command_line.h"
 #include "app/driver.h"
@@ -11,26 +12,22 @@
 #include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
 #include "platform/system_random.h"
+#include "platform/terminal/start_checks.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
-// Fails before any file is touched when there is no terminal or it is too small.
-bool terminalUsable(const std::optional<quorl::TerminalDevice>& device,
-                    std::optional<quorl::TerminalSize>& size) {
-    if (!device) {
-        std::fputs("quorl needs a terminal to run in\n", stderr);
-        return false;
-    }
-    size = quorl::querySize(device->out);
-    if (!size) {
-        std::fputs("quorl cannot tell the size of this terminal\n", stderr);
-        return false;
-    }
-    if (const auto complaint = quorl::sizeComplaint(*size)) {
-        std::fprintf(stderr, "%s\n", complaint->c_str());
-        return false;
-    }
+bool refuse(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+}
+
+// Fails before the terminal is touched when the run could not hold it to the end: no terminal,
+// one that another process group reads, or too few descriptors for the files and the sound.
+bool terminalHeld(const std::optional<quorl::TerminalDevice>& device) {
+    if (!device) return refuse("quorl needs a terminal to run in");
+    if (const auto refusal = quorl::keyboardRefusal(quorl::holdersOf(device->in)))
+        return refuse(*refusal);
     return true;
 }
 
@@ -46,6 +43,13 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
     return end;
 }
 
+// After the restore, so the lines stand below what the terminal shows.
+int reportEnd(const quorl::RunEnd& end) {
+    if (!end.message.empty()) std::fprintf(stderr, "quorl: %s\n", end.message.c_str());
+    if (const auto note = quorl::localeNote()) std::fprintf(stderr, "%s\n", note->c_str());
+    return end.status;
+}
+
 } // namespace
 
 // The C++ runtime's default terminate handler names the exception's type, for which it links in
@@ -59,11 +63,25 @@ void __verbose_terminate_handler() {
 } // namespace __gnu_cxx
 
 static int lockAndRun(int argc, char** argv) {
+    // Before the first allocation: without memory not even a failure could be thrown.
+    if (!quorl::memoryAvailable(quorl::RunMemoryBytes)) {
+        std::fputs("quorl: not enough memory to lock (ulimit -v)\n", stderr);
+        return 1;
+    }
     // Options first: asking for help must never lock the terminal or open a file.
     if (const auto status = quorl::exitBeforeRunning(argc, argv)) return *status;
+    // Counted before the terminal is opened, which is one of them.
+    if (const auto refusal =
+            quorl::descriptorRefusal(quorl::freeDescriptors(quorl::RunDescriptors))) {
+        refuse(*refusal);
+        return 1;
+    }
     const auto device = quorl::openTerminalDevice();
-    std::optional<quorl::TerminalSize> size;
-    if (!terminalUsable(device, size)) return 1;
+    if (!terminalHeld(device)) return 1;
+    // A terminal that reports no size (a serial line) is taken as the console's own.
+    const quorl::TerminalSize size =
+        quorl::querySize(device->out).value_or(quorl::TerminalSize{quorl::Console::Cols,
+                                                                   quorl::Console::Rows});
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();
@@ -72,16 +90,14 @@ static int lockAndRun(int argc, char** argv) {
     quorl::Console console;
     // Taken over locked, as the program begins: no moment of the start leaves a signal from
     // another process able to end it.
-    quorl::Terminal terminal(console, *device, *size, quorl::colourStyleFor(term ? term : ""),
-                             true);
+    std::optional<quorl::Terminal> terminal;
     try {
-        const quorl::RunEnd end = run(terminal, console);
-        terminal.finish();
-        // After the restore, so the line stands below what the terminal shows.
-        if (!end.message.empty()) std::fprintf(stderr, "quorl: %s\n", end.message.c_str());
-        return end.status;
+        terminal.emplace(console, *device, size, quorl::colourStyleFor(term ? term : ""), true);
+        const quorl::RunEnd end = run(*terminal, console);
+        terminal->finish();
+        return reportEnd(end);
     } catch (const std::exception& e) {
-        terminal.finish();
+        if (terminal) terminal->finish();
         std::fprintf(stderr, "quorl: %s\n", e.what());
         return 1;
     }

@@ -1,5 +1,5 @@
 // The command line: no arguments runs the lock; -C names where; the options that print do so and
-// stop; everything else is refused with status 2 before anything is touched. The locale check
+// stop; everything else is refused with status 2 before anything is touched. The locale note
 // asks only for the character set and leaves the C locale in place.
 #include <gtest/gtest.h>
 
@@ -120,6 +120,36 @@ TEST(CommandLine, AnythingElseIsOneLineOnStandardErrorAndStatusTwo) {
     }
 }
 
+// The character set alone decides whether the note comes: a UTF-8 locale gives none, any other
+// one names the variable that decided and its value.
+TEST(Locale, ANoteNamesTheVariableThatDecidedWhenTheCharacterSetIsNotUtf8) {
+    const struct {
+        CharacterLocale locale;
+        std::optional<std::string> charset;
+        const char* named;  // in the note, or nullptr for no note
+    } cases[] = {
+        {{"LC_ALL", "C.UTF-8"}, "UTF-8", nullptr},
+        {{"LANG", "de_DE"}, "UTF-8", nullptr},  // no codeset in the name, but UTF-8 when loaded
+        {{"LC_ALL", "C"}, "ANSI_X3.4-1968", "LC_ALL names 'C', whose character set is ANSI_X3"},
+        {{"LC_CTYPE", "de_DE@euro"}, "ISO-8859-15", "LC_CTYPE names 'de_DE@euro'"},
+        {{"LANG", "xx_NOWHERE"}, std::nullopt, "LANG names 'xx_NOWHERE', which is not installed"},
+        {{}, "ANSI_X3.4-1968", "none of LC_ALL, LC_CTYPE and LANG is set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.variable + "=" + c.locale.name);
+        const auto note = localeNote(c.locale, c.charset);
+        ASSERT_EQ(note.has_value(), c.named != nullptr) << note.value_or("");
+        if (!note) continue;
+        EXPECT_NE(note->find(c.named), std::string::npos) << *note;
+        EXPECT_NE(note->find("UTF-8"), std::string::npos) << *note;
+        EXPECT_EQ(note->find('\n'), std::string::npos) << *note;
+    }
+    EXPECT_TRUE(namesUtf8("en_GB.UTF-8@euro"));
+    EXPECT_TRUE(namesUtf8("C.utf8"));
+    EXPECT_FALSE(namesUtf8("C"));
+    EXPECT_FALSE(namesUtf8("C.ISO-8859-1"));
+}
+
 // Sets LC_ALL for one case and puts the old value back.
 class LocaleVariable {
 public:
@@ -136,33 +166,27 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(Locale, OnlyAUtf8CharacterSetIsAcceptedAndTheCLocaleStays) {
+// The environment's locale, loaded only when its name does not say UTF-8; nothing of it stays in
+// force afterwards, not even the character set.
+TEST(Locale, TheEnvironmentsLocaleIsAskedAndTheCLocaleStays) {
     const struct {
         const char* locale;
-        bool accepted;
-        const char* named;  // in the complaint
+        const char* named;  // in the note, or nullptr for no note
     } cases[] = {
-        {"C.UTF-8", true, ""},
-        {"C.utf8", true, ""},
-        {"en_GB.UTF-8@euro", true, ""},
-        // A name that says UTF-8 is taken at its word, installed or not: nothing is loaded.
-        {"xx_NOWHERE.UTF-8", true, ""},
-        {"C", false, "ANSI_X3.4-1968"},
-        {"POSIX", false, "ANSI_X3.4-1968"},
-        {"C.ISO-8859-1", false, "not installed"},
-        {"xx_NOWHERE", false, "not installed"},
+        {"C.UTF-8", nullptr},
+        {"xx_NOWHERE.UTF-8", nullptr},  // taken at its word, installed or not: nothing is loaded
+        {"C", "ANSI_X3.4-1968"},
+        {"POSIX", "ANSI_X3.4-1968"},
+        {"C.ISO-8859-1", "not installed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
         const LocaleVariable set(c.locale);
-        const auto complaint = localeComplaint();
-        EXPECT_EQ(!complaint, c.accepted) << complaint.value_or("");
-        if (complaint) {
-            EXPECT_NE(complaint->find(c.named), std::string::npos) << *complaint;
-            EXPECT_NE(complaint->find("UTF-8"), std::string::npos) << *complaint;
-            EXPECT_EQ(complaint->find('\n'), std::string::npos) << *complaint;
+        const auto note = localeNote();
+        ASSERT_EQ(note.has_value(), c.named != nullptr) << note.value_or("");
+        if (note) {
+            EXPECT_NE(note->find(c.named), std::string::npos) << *note;
         }
-        // Nothing of the environment's locale is left in force: not even the character set.
         EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     }
 }

@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -95,24 +96,6 @@ protected:
     termios cooked{};
 };
 
-TEST(TerminalSize, TooSmallIsRefusedWithTheSizeNeeded) {
-    struct Case {
-        int cols, rows;
-        bool refused;
-    } cases[] = {{79, 25, true}, {80, 24, true}, {20, 5, true}, {80, 25, false}, {200, 60, false}};
-    for (const auto& c : cases) {
-        const auto complaint = sizeComplaint({c.cols, c.rows});
-        ASSERT_EQ(complaint.has_value(), c.refused) << c.cols << "x" << c.rows;
-        if (!complaint) continue;
-        EXPECT_NE(complaint->find("80x25"), std::string::npos) << *complaint;
-        EXPECT_NE(complaint->find(std::to_string(c.cols) + "x" + std::to_string(c.rows)),
-                  std::string::npos)
-            << *complaint;
-        EXPECT_EQ(complaint->find('\n'), std::string::npos);
-        EXPECT_NE(complaint->find("printf '\\e[8;25;80t'"), std::string::npos) << *complaint;
-    }
-}
-
 TEST_F(Pty, RawWhileRunningCookedAfterAndTheScreenClearedFirst) {
     Console con;
     {
@@ -129,6 +112,9 @@ TEST_F(Pty, RawWhileRunningCookedAfterAndTheScreenClearedFirst) {
         ASSERT_NE(ed2, std::string::npos);
         ASSERT_NE(ed3, std::string::npos);
         EXPECT_LT(ed2, ed3) << "the scrollback is cleared after the screen";
+        // The alternate screen erased on the way: entered, ED 2, left, before the main one.
+        EXPECT_EQ(first.find("\x1b[?1049h\x1b[2J\x1b[?1049l"), first.find("\x1b[?1049h"));
+        EXPECT_LT(first.find("\x1b[?1049l"), first.rfind("\x1b[2J"));
         EXPECT_NE(first.find("\x1b[?25l"), std::string::npos);
         EXPECT_NE(first.find("\x1b[?7l"), std::string::npos);
         t.finish();
@@ -141,6 +127,26 @@ TEST_F(Pty, RawWhileRunningCookedAfterAndTheScreenClearedFirst) {
     EXPECT_TRUE(isCooked());
     pollfd pfd{master, POLLIN, 0};
     EXPECT_EQ(::poll(&pfd, 1, 100), 0) << "a second restore sent more";
+}
+
+// The node of the pseudo-terminal, not /dev/tty: others lose write while the program holds it,
+// and the mode comes back whole.
+TEST_F(Pty, TheNodeIsClosedToOthersWhileHeldAndItsModeComesBack) {
+    const auto modeOf = [this] {
+        struct stat st {};
+        fstat(slave, &st);
+        return st.st_mode & 07777;
+    };
+    for (const mode_t before : {mode_t{0620}, mode_t{0622}, mode_t{0600}}) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(fchmod(slave, before), 0);
+        Console con;
+        {
+            Terminal t = open(con, true);
+            EXPECT_EQ(modeOf(), before & 0755u);
+        }
+        EXPECT_EQ(modeOf(), before);
+    }
 }
 
 TEST_F(Pty, KeysArriveInOrderThroughTheDecoderAndControlKeysArePlain) {

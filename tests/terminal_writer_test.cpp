@@ -212,8 +212,8 @@ TEST(TerminalWriter, ClipsInSmallerTerminalAndIsWholeAgainWhenLarger) {
     vt.feed(writer.update(con, 80, 25));
     struct Size {
         int cols, rows, left, top;
-    } sizes[] = {{70, 20, -5, -3}, {40, 10, -20, -8}, {79, 25, -1, 0}, {80, 25, 0, 0},
-                 {90, 27, 5, 1}};
+    } sizes[] = {{70, 20, 0, 0}, {40, 10, 0, 0}, {79, 25, 0, 0}, {80, 24, 0, 0},
+                 {90, 24, 5, 0}, {70, 30, 0, 2}, {80, 25, 0, 0}, {90, 27, 5, 1}};
     for (const auto& s : sizes) {
         vt.resize(s.cols, s.rows);  // libvterm itself may push rows off as it shrinks
         const int scrolledByResize = vt.linesScrolledOff();

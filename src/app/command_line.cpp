@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <unistd.h>
@@ -42,8 +43,10 @@ const char* const Usage =
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "The terminal must be at least 80x25 and the locale must use UTF-8 (LANG,\n"
-    "LC_ALL); in any other locale quorl refuses to start.\n"
+    "Any terminal size locks (80x25 shows the whole screen) and any locale: the\n"
+    "screens are drawn in UTF-8, and after the run a line says so when the locale\n"
+    "(LC_ALL, else LC_CTYPE, else LANG) is another. quorl refuses to start in the\n"
+    "background (&, nohup) or without a controlling terminal (setsid).\n"
     "The manual: man quorl (in the source tree: man ./docs/quorl.1).\n";
 
 CommandLine stopWith(int status, std::string out, std::string err) {
@@ -108,16 +111,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-namespace {
-
-// The locale the environment names for characters: LC_ALL, else LC_CTYPE, else LANG.
-std::string_view characterLocaleName() {
+CharacterLocale characterLocale(const char* (*lookup)(const char* variable)) {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* value = std::getenv(variable); value && *value) return value;
+        if (const char* value = lookup(variable); value && *value) return {variable, value};
     return {};
 }
 
-// Whether a name of the form language_TERRITORY.CODESET@modifier says UTF-8 (or utf8).
 bool namesUtf8(std::string_view name) {
     const std::size_t dot = name.find('.');
     if (dot == std::string_view::npos) return false;
@@ -127,21 +126,27 @@ bool namesUtf8(std::string_view name) {
     return codeset == "utf8";
 }
 
-} // namespace
-
-std::optional<std::string> localeComplaint() {
-    // A name that says UTF-8 is taken at its word: loading the locale only to read its character
-    // set would keep its tables mapped (150 kB and more) for the whole run.
-    if (namesUtf8(characterLocaleName())) return std::nullopt;
-    const bool known = std::setlocale(LC_CTYPE, "") != nullptr;
-    const std::string charset = nl_langinfo(CODESET);
-    std::setlocale(LC_CTYPE, "C");
-    if (!known)
-        return "quorl needs a UTF-8 locale, and the one LANG or LC_ALL names is not installed "
-               "here; try LC_ALL=C.UTF-8";
+std::optional<std::string> localeNote(const CharacterLocale& locale,
+                                      const std::optional<std::string>& charset) {
     if (charset == "UTF-8") return std::nullopt;
-    return "quorl needs a UTF-8 locale to draw its screens, and this one's character set is " +
-           charset + "; set LANG or LC_ALL to one, such as C.UTF-8";
+    const std::string named = locale.variable.empty()
+                                  ? "none of LC_ALL, LC_CTYPE and LANG is set (the C locale)"
+                                  : locale.variable + " names '" + locale.name + "'";
+    const std::string which = charset ? "whose character set is " + *charset
+                                      : "which is not installed here";
+    return "quorl drew its screens in UTF-8, but " + named + ", " + which +
+           ": for the right glyphs set a UTF-8 locale, such as LC_ALL=C.UTF-8";
+}
+
+std::optional<std::string> localeNote() {
+    const CharacterLocale locale = characterLocale(
+        [](const char* variable) -> const char* { return std::getenv(variable); });
+    // A name that says UTF-8 is taken at its word: its tables need not be loaded.
+    if (namesUtf8(locale.name)) return std::nullopt;
+    std::optional<std::string> charset;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) charset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    return localeNote(locale, charset);
 }
 
 std::optional<int> exitBeforeRunning(int argc, char** argv) {
@@ -158,7 +163,6 @@ std::optional<int> exitBeforeRunning(int argc, char** argv) {
         }
     }
     if (line.action == Action::TestSound) return finish(playSoundCheck() + "\n", "", 0);
-    if (const auto complaint = localeComplaint()) return finish("", *complaint + "\n", 1);
     return std::nullopt;
 }
 

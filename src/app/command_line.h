@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorl {
@@ -24,14 +25,29 @@ struct CommandLine {
 // -V/--version. Anything else: one line naming the first argument out of place, status 2.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// For main: reads argv, prints what the outcome holds, changes directory, plays the test sound
-// and checks the locale; gives the exit status when the program must stop before the lock
-// starts, nothing when it is to run. Every refusal comes before the terminal is touched.
+// For main: reads argv, prints what the outcome holds, changes directory and plays the test
+// sound; gives the exit status when the program must stop before the lock starts, nothing when
+// it is to run. Every refusal comes before the terminal is touched.
 std::optional<int> exitBeforeRunning(int argc, char** argv);
 
-// One line on standard error when the locale's character set is not UTF-8, or nothing. Only
-// LC_CTYPE is asked, and it is put back to "C" afterwards, so numbers, dates and everything else
-// the program does stay as in the C locale.
-std::optional<std::string> localeComplaint();
+// The variable that decides the character set, LC_ALL before LC_CTYPE before LANG (the first
+// one set and not empty), and the locale it names; `variable` is empty when none is set.
+struct CharacterLocale {
+    std::string variable;
+    std::string name;
+};
+CharacterLocale characterLocale(const char* (*lookup)(const char* variable));
+
+// Whether a locale name of the form language_TERRITORY.CODESET@modifier says UTF-8 (or utf8).
+bool namesUtf8(std::string_view name);
+
+// The screens are drawn in UTF-8 in any locale; the one line for after the run when the locale
+// is another, so the glyphs may show wrong, naming the variable that decided, or nothing.
+// `charset` is the locale's character set, nothing when it is not installed.
+std::optional<std::string> localeNote(const CharacterLocale& locale,
+                                      const std::optional<std::string>& charset);
+// The same for the environment. Loads the locale's LC_CTYPE only when its name does not say
+// UTF-8, and puts "C" back, so everything the program does stays as in the C locale.
+std::optional<std::string> localeNote();
 
 } // namespace quorl

@@ -1,6 +1,7 @@
 # Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: undo steps for faults
-# set up outside the directory, the program's end, snapshots of the working directory, settings
-# files, the default lock screen, the editor, and floods of keys.
+# set up outside the directory, the program's end and its pid among other processes'
+# descendants, snapshots of the working directory, settings files, the default lock screen, the
+# editor, and floods of keys.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/tmux_lib.sh"
 
@@ -24,6 +25,20 @@ gone_within() {
         sleep 0.02
     done
     fail "process $pid still there after ${limit}s: $(cat /proc/$pid/stat 2>/dev/null)"
+}
+
+# The program among the descendants of the given processes, however many shells lie between.
+program_under() {
+    local pids=$1 next pid
+    while [[ -n $pids ]]; do
+        next=
+        for pid in $pids; do
+            [[ $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
+            next+=" $(cat /proc/"$pid"/task/*/children 2>/dev/null)"
+        done
+        pids=$(echo $next)
+    done
+    return 1
 }
 
 # Root reads and writes whatever the modes say: where a fault needs the modes to hold, root

@@ -1,8 +1,8 @@
 #!/usr/bin/perl
 # Reads what a program sent to the terminal and lists every control it holds that the renderer
 # does not make itself: SGR, cursor position, cursor forward, erasing characters, clearing the
-# screen and the scrollback, autowrap and cursor visibility, the bell, CR and LF. Exits 1 when
-# there is one.
+# screen and the scrollback, autowrap, cursor visibility and the alternate screen (entered and
+# left to erase it), the bell, CR and LF. Exits 1 when there is one.
 use strict;
 use warnings;
 use Encode qw(decode FB_CROAK);
@@ -13,7 +13,7 @@ my $bytes = <STDIN>;
 my $copy = $bytes;
 my $text = eval { decode("UTF-8", $copy, FB_CROAK) };
 die "output is not valid UTF-8\n" unless defined $text;
-my $allowed = qr/\e\[(?:[0-9]+(?:;[0-9]+)*)?[mHCX]|\e\[[23]J|\e\[\?(?:7|25)[hl]|[\a\r\n]/;
+my $allowed = qr/\e\[(?:[0-9]+(?:;[0-9]+)*)?[mHCX]|\e\[[23]J|\e\[\?(?:7|25|1049)[hl]|[\a\r\n]/;
 my @bad;
 while ($text =~ /\G(?:$allowed|[^\x00-\x1f\x7f-\x9f]+)/gc || $text =~ /\G(.{1,12})/gcs) {
     next unless defined $1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end in tmux: the default lock screen with its box glyphs, centred in a larger terminal,
-# clipped when smaller and whole again when large enough, with nothing sent to the scrollback.
+# shown from its top left when smaller and whole again when large enough, with nothing sent to
+# the scrollback.
 source "$(dirname "$0")/tmux_lib.sh"
 
 start_quorl lock
@@ -14,10 +15,11 @@ out=$(screen)
 grep -q "$(date +%d-%m-%Y)" <<<"$out" || fail "today's date missing"
 [[ $(info '#{history_size}') == 0 ]] || fail "scrollback holds $(info '#{history_size}') lines"
 
-# Shorter: clipped top and bottom alike, and no row pushed into the scrollback.
+# Shorter: the top rows as they were, the bottom ones cut off, no row pushed into the scrollback.
 tm resize-window -t "$PANE" -x 80 -y 18
-wait_for '^║ +╔═+╗ +║$'
+wait_for '^╔═+╦═+╦═+╗$'
 wait_for 'Unlock: press q and then press w'
+[[ $(screen | sed -n 18p) == ║*║ ]] || fail "row 18: $(screen | sed -n 18p)"
 [[ $(info '#{history_size}') == 0 ]] || fail "scrollback holds $(info '#{history_size}') lines"
 
 # Larger: the console centred, so its top edge is row 3 of 30 and starts at column 11.
@@ -25,10 +27,10 @@ tm resize-window -t "$PANE" -x 100 -y 30
 wait_for '^ {10}╔═'
 [[ $(screen | sed -n 3p) == "          ╔"* ]] || fail "not centred"
 
-# Narrower: the middle stays in view. (tmux itself rewraps wide rows into its scrollback here.)
+# Narrower: the left part stays in view. (tmux itself rewraps wide rows into its scrollback.)
 tm resize-window -t "$PANE" -x 60 -y 20
-wait_for '^ {9}╔═+╗$'
-wait_for 'Unlock: press q and then press w'
+wait_for '^║ {18}╔═{39}╗$'
+wait_for '^║ {18}║ +Unlock: press q and then press w'
 
 # Large enough again: whole once more.
 tm resize-window -t "$PANE" -x 80 -y 25

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # End to end: quorl as the lock command of a tmux session (a second private server, its client
-# in the test's pane). While locked the multiplexer's own keys do nothing, since tmux stops
-# reading the client's terminal while its lock command runs; after the unlock the session is back.
+# in the test's pane), run with -C and an absolute directory, as the command runs in the
+# client's working directory. While locked the multiplexer's own keys do nothing, since tmux
+# stops reading the client's terminal while its lock command runs; after the unlock the session
+# is back. A client of 80x24 in the C locale is locked all the same: a command typed there
+# never runs.
 source "$(dirname "$0")/hardening_lib.sh"
 
 INNER="quorl-inner-$$"
 INNER_CONF=$WORK/inner.conf
+mkdir "$WORK/lockdir" "$WORK/client"
 cat >"$INNER_CONF" <<CONF
-set -g lock-command "'$BIN'"
+set -g lock-command "'$BIN' -C '$WORK/lockdir'"
 set -g escape-time 0
 set -g status off
 CONF
@@ -15,7 +19,7 @@ inner() { tmux -L "$INNER" -f "$INNER_CONF" "$@"; }
 undo "tmux -L '$INNER' kill-server"
 
 PANE=multiplexer
-start 80 25 "tmux -L '$INNER' -f '$INNER_CONF' new-session -s inner 'echo INNER-WINDOW; exec cat'"
+start 80 25 "cd '$WORK/client' && tmux -L '$INNER' -f '$INNER_CONF' new-session -s inner 'echo INNER-WINDOW; exec cat'"
 wait_for 'INNER-WINDOW'
 inner lock-session -t inner
 wait_default_lock
@@ -32,4 +36,23 @@ wait_for 'Press any key to continue'
 keys n
 wait_for 'INNER-WINDOW'
 [[ $(inner list-windows -t inner | wc -l) == 1 ]] || fail "windows after the unlock"
+[[ -s $WORK/lockdir/log && -z $(ls -A "$WORK/client") ]] || fail "the unlock record is not in the -C directory"
 echo "ok: locked as tmux's lock command, back in the session after the unlock"
+
+# A shell session, its client 80x24 and in the C locale: lock-client locks it, and a command
+# typed at the lock is keys of the lock (three wrong ones: the alarm), never a command.
+inner new-session -d -s shell -x 80 -y 24 "PS1='INNER-SHELL\$ ' sh"
+PANE=small_client
+start 80 24 "LC_ALL=C LANG=C tmux -L '$INNER' -f '$INNER_CONF' attach -t shell"
+wait_for 'INNER-SHELL'
+inner lock-client -t "$(inner list-clients -t shell -F '#{client_name}')"
+wait_default_lock
+tm send-keys -t "$PANE" -l "touch '$WORK/typed'"
+keys Enter
+wait_for 'ACCESS DENIED'
+pid=$(program_under "$(info '#{pane_pid}')") || fail "no program under the client"
+kill -KILL "$pid"
+wait_for 'INNER-SHELL'
+sleep 0.5  # nothing to poll for: the shell must run nothing
+[[ ! -e $WORK/typed ]] || fail "a command typed at the lock ran"
+echo "ok: an 80x24 client in the C locale locked, the typed command never ran"

@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/terminal/signal_policy.h"
+#include "platform/terminal/tty_node.h"
 
 namespace quorl::handover {
 
@@ -32,6 +34,9 @@ struct Restore {
     std::atomic<int> current{0};
     int wakeRead = -1, wakeWrite = -1;
     volatile sig_atomic_t continued = 0;
+    // The terminal's node and the mode it had, given back with the modes; fd -1 when unknown.
+    TtyNode node;
+    mode_t savedMode = 0;
     // Each signal's handler and flags before the takeover, put back at the end. A whole struct
     // sigaction per signal, with its 128-byte mask, would be ten kilobytes of pages written at
     // every start. The masks are not kept: a handler put back runs with an empty one.
@@ -64,10 +69,12 @@ void writeExitBytes() noexcept {
     writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
 }
 
-// Idempotent and async-signal-safe: the exit sequence, then the saved modes. TCSAFLUSH drops
-// keys typed during the lock, so they never reach the shell.
+// Idempotent and async-signal-safe: the node's mode, the exit sequence, then the saved modes.
+// The mode first: it never blocks, while the exit bytes wait for a terminal that reads.
+// TCSAFLUSH drops keys typed during the lock, so they never reach the shell.
 void restoreTerminal() noexcept {
     if (g.done.exchange(true)) return;
+    if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
     writeExitBytes();
     tcsetattr(g.in, TCSAFLUSH, &g.saved);
 }
@@ -97,6 +104,7 @@ void dieOfFault(int sig) noexcept {
 // SIGTSTP outside the lock: the terminal as the shell expects it, then stop; SIGCONT takes it
 // back.
 void suspend() noexcept {
+    if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
     writeExitBytes();
     tcsetattr(g.in, TCSANOW, &g.saved);
     kill(getpid(), SIGSTOP);
@@ -286,8 +294,19 @@ void take(int in, int out, const termios& saved, bool locked) {
     useSignalStack();
     for (int sig : policedSignals())
         if (!heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
+    // Found before a fault handler could restore anything, and closed once there is a restore.
+    g.node = ttyNodeOf(in);
+    struct stat st {};
+    if (g.node.fd >= 0 && ::fstat(g.node.fd, &st) != 0) g.node = {};
+    g.savedMode = st.st_mode & 07777;
     g.done.store(false);
     g.active = true;
+    closeToOthers();
+}
+
+// Not owned by the user (after su, say): fchmod fails and the mode stays as it was.
+void closeToOthers() noexcept {
+    if (g.node.fd >= 0 && !g.done.load()) ::fchmod(g.node.fd, closedMode(g.savedMode));
 }
 
 // A signal held meanwhile is dropped as soon as its handling becomes SIG_IGN, or handled when
@@ -329,6 +348,8 @@ void release() noexcept {
     g.locked.store(false);
     ::close(g.wakeRead);
     ::close(g.wakeWrite);
+    if (g.node.owned) ::close(g.node.fd);
+    g.node = {};
     g.active = false;
 }
 

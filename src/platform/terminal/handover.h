@@ -20,7 +20,10 @@ void settle() noexcept;
 void setLocked(bool locked);
 // The bytes that hand the terminal back once the frame on it is done with.
 void storeExit(const std::string& bytes);
-// Idempotent and async-signal-safe: the exit sequence, then the saved modes.
+// Takes group and other write off the terminal's node until restore(), as mesg n does: nobody
+// else writes over the lock. take() does it; after a stop, taking the terminal back does again.
+void closeToOthers() noexcept;
+// Idempotent and async-signal-safe: the node's mode, the exit sequence, then the saved modes.
 void restore() noexcept;
 // The previous handlers back, the self-pipe closed; after restore().
 void release() noexcept;

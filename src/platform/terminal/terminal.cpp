@@ -34,14 +34,6 @@ std::optional<TerminalSize> querySize(int fd) {
     return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-std::optional<std::string> sizeComplaint(TerminalSize size) {
-    if (size.cols >= Console::Cols && size.rows >= Console::Rows) return std::nullopt;
-    // 80x24 is the usual default window: say how to get the missing row.
-    return "quorl needs a terminal of at least 80x25 characters; this one is " +
-           std::to_string(size.cols) + "x" + std::to_string(size.rows) +
-           ": resize the window (in xterm-like terminals printf '\\e[8;25;80t' asks for 80x25)";
-}
-
 ReadOutcome judgeRead(long n, int error, const TtyState& tty) {
     if (n > 0) return ReadOutcome::Keys;
     if (n < 0 && (error == EINTR || error == EAGAIN)) return ReadOutcome::Retry;
@@ -65,9 +57,11 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
     raw_ = handover::rawModes(saved);
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
     // Cleared at once, before anything is read or decided, so the shell's earlier output is
-    // gone however long the start takes. ED 3 after ED 2: some terminals push the screen into
-    // the scrollback on ED 2.
-    send("\x1b[?25l\x1b[2J\x1b[3J");
+    // gone however long the start takes. The alternate screen first: a terminal keeps what a
+    // pager or an editor left there and can show it on request (xterm's menu does), so it is
+    // entered, erased and left. ED 3 after ED 2: some terminals push the screen into the
+    // scrollback on ED 2.
+    send("\x1b[?25l\x1b[?1049h\x1b[2J\x1b[?1049l\x1b[2J\x1b[3J");
 }
 
 Terminal::~Terminal() { finish(); }
@@ -246,6 +240,7 @@ void Terminal::takeTerminalBack() {
         return;
     }
     background_ = false;
+    handover::closeToOthers();
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
     repaintWhole();
 }

@@ -28,10 +28,8 @@ struct TerminalDevice {
     bool owned = false;  // opened here, so closed when done
 };
 std::optional<TerminalDevice> openTerminalDevice();
+// The size the terminal reports, or nothing when it reports none (0x0, as serial lines do).
 std::optional<TerminalSize> querySize(int fd);
-
-// The one-line complaint when a terminal is too small to start in, or nothing when it will do.
-std::optional<std::string> sizeComplaint(TerminalSize size);
 
 // What the terminal says of itself after a read that gave no bytes.
 struct TtyState {

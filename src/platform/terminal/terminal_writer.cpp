@@ -18,8 +18,6 @@ constexpr int LongestBridge = 8;
 // Room for a whole frame (under 2 kB for the lock screen), so it is built without growing.
 constexpr std::size_t FrameReserve = 4096;
 
-int floorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
-
 // Sequences are appended where they go: a whole frame has a few hundred of them, and a string
 // of its own for each was a fifth of the work of drawing it.
 void appendNumber(std::string& out, int n) {
@@ -69,8 +67,10 @@ std::pair<int, int> cursorCell(const Console& console) {
 
 } // namespace
 
+// Centred where the terminal is larger; where it is smaller, from the top left, so 80x24 loses
+// only row 25, which the lock screen leaves blank.
 Placement placementFor(int cols, int rows) {
-    return {floorHalf(cols - Console::Cols), floorHalf(rows - Console::Rows)};
+    return {std::max(0, (cols - Console::Cols) / 2), std::max(0, (rows - Console::Rows) / 2)};
 }
 
 Visible visibleFor(int cols, int rows) {

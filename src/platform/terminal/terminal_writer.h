@@ -14,7 +14,7 @@
 namespace quorl {
 
 // Where console cell (1, 1) lands on a terminal of this size, as offsets from its top left
-// corner: the console is centred, and clipped evenly on both sides when the terminal is smaller.
+// corner: the console is centred, and shown from the top left where the terminal is smaller.
 struct Placement {
     int left = 0;
     int top = 0;
