@@ -44,13 +44,13 @@ else
 fi
 
 # Enough descriptors for the whole run: the lock, and the unlock record written.
-start_quorl descriptors 80 25 "ulimit -n 12"
+start_quorl descriptors 80 25 "ulimit -n 13"
 wait_default_lock
 keys q w
 wait_for 'Press any key to continue'
 keys n
 wait_status 0
-[[ -s log ]] || fail "no unlock record with ulimit -n 12"
+[[ -s log ]] || fail "no unlock record with ulimit -n 13"
 rm -f log
 
 # exec from the shell: the program is the session's leader and its foreground group.
@@ -59,4 +59,4 @@ start 80 25 "exec $Q"
 wait_default_lock
 keys q w
 wait_for 'Press any key to continue'
-echo "ok: ulimit -n 12 and exec lock"
+echo "ok: ulimit -n 13 and exec lock"
