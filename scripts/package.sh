@@ -35,9 +35,12 @@ rm -rf "$out"
 mkdir -p "$src"
 (cd "$top" && source_files | tar --null -T - --ignore-failed-read -cf -) 2>/dev/null | tar -x -C "$src"
 if [[ -n ${DEBFULLNAME:-}${DEBEMAIL:-} ]]; then
-    who=$(maintainer)
-    sed -i "s|^Maintainer: .*|Maintainer: $who|" "$src/debian/control"
-    sed -i "1,/^ -- /s|^ -- .*  \(.*\)$| -- $who  \1|" "$src/debian/changelog"
+    # Through the environment, so no character of the name is read as a pattern's.
+    export QUORL_MAINTAINER_NAME
+    QUORL_MAINTAINER_NAME=$(maintainer)
+    perl -pi -e 's/^Maintainer: .*/Maintainer: $ENV{QUORL_MAINTAINER_NAME}/' "$src/debian/control"
+    perl -pi -e '$done ||= s/^ -- .*?  (.*)$/ -- $ENV{QUORL_MAINTAINER_NAME}  $1/' \
+        "$src/debian/changelog"
 fi
 
 [[ ${DEB_BUILD_OPTIONS:-} == *parallel=* ]] ||
