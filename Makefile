@@ -16,7 +16,7 @@ all: build
 # The program alone needs no test libraries; make test switches the tests back on.
 build:
 	@bash scripts/deps.sh build
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -24,9 +24,9 @@ run: build
 
 test:
 	@bash scripts/deps.sh test
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Every test against a build with AddressSanitizer and UndefinedBehaviorSanitizer; the first
 # finding fails the run, also one in a program the end-to-end tests start and kill.
@@ -47,23 +47,25 @@ fuzz:
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 # bin/quorl and the manual page under PREFIX, staged under DESTDIR when it is set. What was
-# installed, and which directories were created for it, goes to $(BUILD)/installed.txt, which
-# make uninstall reads (give it the same DESTDIR); make package leaves that list alone.
+# installed, and which directories were created for it, goes to $(BUILD)/installed.txt with the
+# DESTDIR, which make uninstall reads: it removes nothing when given another DESTDIR.
 install: build
 	@DESTDIR="$(DESTDIR)" bash scripts/install.sh install $(BUILD) "$(PREFIX)"
 
 uninstall:
 	@DESTDIR="$(DESTDIR)" bash scripts/install.sh uninstall $(BUILD)
 
-# A Debian package in $(BUILD), its dependencies computed from the binary (dpkg-shlibdeps).
-package: build
+# The Debian package, built by debian/rules (dpkg-buildpackage -us -uc -b, its tests included)
+# in a copy of the tree under $(BUILD)/deb; the .deb is copied into $(BUILD). DEBFULLNAME and
+# DEBEMAIL name the maintainer.
+package:
 	@bash scripts/deps.sh package
-	@cd $(BUILD) && cpack -G DEB
+	@bash scripts/package.sh $(BUILD) $(JOBS)
 
 # Regenerates the committed manual page and the screen pictures in docs/.
 docs:
 	@bash scripts/deps.sh docs
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target docs
 
 # The benchmark: the Release program driven on ptys by bench/'s driver, which prints one table

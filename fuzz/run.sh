@@ -26,7 +26,7 @@ if ! have_fuzzer; then
 fi
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DQUORL_FUZZ=ON -DQUORL_TESTS=OFF >/dev/null
+    -DQUORL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
 
 # New inputs go to a scratch corpus; the seeds in the repository stay as they are. Crash

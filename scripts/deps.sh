@@ -8,8 +8,9 @@ case "${1:-build}" in
   # scdoc and groff: the manual checks, which are skipped without them. xterm under Xvfb: a
   # terminal that keeps the alternate screen's contents.
   test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base xterm xvfb xauth) ;;
-  # dpkg-shlibdeps computes the dependencies; lintian checks the package against Debian's policy.
-  package) wanted=(cmake g++ make dpkg-dev lintian) ;;
+  # debian/control's Build-Depends, with the tests; lintian and autopkgtest check the package.
+  package) wanted=(build-essential make debhelper cmake libasound2-dev scdoc groff-base libgtest-dev
+                   libvterm-dev perl tmux xterm xvfb xauth lintian autopkgtest) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;
   bench) wanted=(cmake g++ make vlock) ;;  # vlock is the yardstick the figures are set against
   *) echo "usage: $0 build|test|package|docs|bench" >&2; exit 2 ;;
@@ -34,7 +35,18 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "quorl needs: sudo apt-get install ${missing[*]} ${optional_missing[*]}" >&2
+  pkgs="${missing[*]} ${optional_missing[*]}"
+  pkgs=${pkgs% }
+  if ! command -v apt-get >/dev/null; then
+    echo "quorl needs these Debian packages, or their like on this system: $pkgs" >&2
+  elif command -v sudo >/dev/null; then
+    echo "quorl needs: sudo apt-get install $pkgs" >&2
+    echo "(or, as root: apt-get install $pkgs; or run this make as root, which installs them)" >&2
+  else
+    echo "quorl needs these packages and sudo is not installed: as root, run" >&2
+    echo "  apt-get install $pkgs" >&2
+    echo "(su - gives a root shell; or run this make as root, which installs them)" >&2
+  fi
   exit 1
 fi
 echo "note: without ${optional_missing[*]} quorl builds without sound-card output" >&2

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # make install and make uninstall. install puts the program and its manual page under PREFIX
-# (staged under DESTDIR when it is set) and lists in BUILD/installed.txt every file it installed
-# and every directory it had to create; uninstall removes exactly those files, then those
-# directories when they are left empty. CMake's own install_manifest.txt is not used: packaging
-# with cpack rewrites it with the paths of the package's staging tree.
+# (staged under DESTDIR when it is set) and lists in BUILD/installed.txt the DESTDIR, every file
+# it installed and every directory it had to create; uninstall, given the same DESTDIR, removes
+# exactly those files, then those directories when they are left empty. CMake's own
+# install_manifest.txt is not used: any later cmake --install rewrites it.
 set -euo pipefail
 
 usage() { echo "usage: $0 install BUILD PREFIX | uninstall BUILD" >&2; exit 2; }
 [[ $# -ge 2 ]] || usage
 action=$1 build=$2
 list="$build/installed.txt"
-destdir=${DESTDIR:-}
+destdir=${DESTDIR:+$(realpath -m -- "$DESTDIR")}
+shown() { [[ -n $1 ]] && echo "DESTDIR=$1" || echo "no DESTDIR"; }
 
 case $action in
 install)
@@ -32,6 +33,7 @@ install)
     done
     DESTDIR="$destdir" cmake --install "$build" --prefix "$prefix"
     {
+        printf 'destdir %s\n' "$destdir"
         for f in "${files[@]}"; do printf 'file %s\n' "$f"; done
         # Deepest first, so each directory is empty of its own subdirectories when reached.
         for d in "${!created[@]}"; do printf '%s\n' "$d"; done |
@@ -41,11 +43,19 @@ install)
     ;;
 uninstall)
     [[ -f $list ]] || { echo "nothing to uninstall: no $list (run make install first)" >&2; exit 1; }
+    # Under another DESTDIR the same paths name other files (with none, the system's own).
+    recorded=$(sed -n 's/^destdir //p' "$list")
+    if [[ $recorded != "$destdir" ]]; then
+        echo "nothing removed: make install put the files in place with $(shown "$recorded")," \
+            "this uninstall has $(shown "$destdir"); run it with the same DESTDIR" >&2
+        exit 1
+    fi
     while IFS= read -r line || [[ -n $line ]]; do
-        path=${line#* }
+        path=$destdir${line#* }
         case $line in
-        file\ *) rm -fv -- "$destdir$path" ;;
-        dir\ *) rmdir -v -- "$destdir$path" 2>/dev/null || true ;;  # kept when not empty
+        file\ *) rm -fv -- "$path" ;;
+        # A directory something else has filled since is kept, and not named.
+        dir\ *) rmdir -- "$path" 2>/dev/null && echo "removed directory '$path'" || true ;;
         esac
     done <"$list"
     rm -f -- "$list"

@@ -69,11 +69,13 @@ ignores_lock_signals() {
     [[ $(screen) == "$before" ]] || fail "not locked: the screen changed on a signal"
 }
 
-# Names, types, sizes and checksums of everything in a directory but the tmux configuration.
+# Names, types, modes, link targets and checksums of everything in a directory but the tmux
+# configuration and sockets; a file the test cannot read (mode 000 as a normal user) is known by
+# its mode alone.
 snapshot() {
     local dir=${1:-.}
-    (cd "$dir" && find . -mindepth 1 -not -name tmux.conf -printf '%p %y %l\n' | sort &&
-        find . -mindepth 1 -type f -not -name tmux.conf -exec md5sum {} + 2>/dev/null | sort)
+    (cd "$dir" && find . -mindepth 1 -not -name tmux.conf -not -path './tmux-*' -printf '%p %y %m %l\n' |
+        sort && find . -mindepth 1 -type f -readable -not -name tmux.conf -not -path './tmux-*' -exec md5sum {} + | sort)
 }
 
 # A settings file of twenty CRLF records: the defaults with the given first message line and

@@ -6,6 +6,8 @@ set -euo pipefail
 
 BIN=$(realpath "$1")
 WORK=$(mktemp -d)
+# The server's socket in the test's directory, removed with it (kill-server leaves it behind).
+export TMUX_TMPDIR=$WORK
 SOCK="quorl-cmdline-$$"
 CONF="$WORK/tmux.conf"
 printf 'set -g remain-on-exit on\nset -g escape-time 0\nset -g status off\n' >"$CONF"

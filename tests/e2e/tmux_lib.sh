@@ -19,6 +19,11 @@
 #   skip REASON             ends the test as skipped (exit 77, which CTest reports as such).
 #   skip_check REASON       skips one check and goes on; the test then ends as skipped, unless
 #                           it fails.
+#   need TOOL...            skips the whole test when a tool it drives is not installed.
+#
+# The tmux servers' sockets (this one's and any a test starts, also from inside a pane) live in
+# the test's own directory (TMUX_TMPDIR): kill-server leaves the socket file behind, and the
+# directory goes with everything in it.
 #
 # Exit statuses come from the wrapper shell, never from #{pane_dead_status}: tmux may never reap
 # an exited program (it stays a zombie) and then never learns its status. For the same reason a
@@ -27,6 +32,7 @@ set -euo pipefail
 
 BIN=$(realpath "$1")
 WORK=$(mktemp -d)
+export TMUX_TMPDIR=$WORK
 SOCK="quorl-term-$(basename "$0" .sh)-$$"
 CONF="$WORK/tmux.conf"
 # Set in the configuration file: set after new-session they would race the program's start.
@@ -66,6 +72,15 @@ skip_check() {
     echo "skipped: $*"
     SKIPPED+=("$*")
 }
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed"
+    done
+}
+# A command that fails outside a test of its own ends the test through set -e: say which.
+trap 'echo "FAIL: line $LINENO: exited $?: $BASH_COMMAND" >&2' ERR
+need tmux perl
 
 PANE=main
 RUN_AS=
