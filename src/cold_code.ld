@@ -17,7 +17,8 @@ SECTIONS
   .text.cold :
   {
     *(.text.unlikely .text.unlikely.* .text.*_unlikely)
-    /* The settings editor, the alarm, the unlocked screen and their records, the credits. */
+    /* The settings editor, the alarm, the unlocked screen and their records, the credits, the
+     * lines left for after the run. */
     *libquorl_core.a:alarm.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:terminate_message.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:colour_choices.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
@@ -30,6 +31,7 @@ SECTIONS
     *libquorl_core.a:unlocked_screen.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:dated_record.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:sound_check.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
+    *libquorl_core.a:run_notes.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     /* Line input (the editor's), tunes and their synthesis, the sound child, the sound card. */
     *libquorl_platform.a:line_input.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:music.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)

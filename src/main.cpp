@@ -45,7 +45,7 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
 
 // After the restore, so the lines stand below what the terminal shows.
 int reportEnd(const quorl::RunEnd& end) {
-    if (!end.message.empty()) std::fprintf(stderr, "quorl: %s\n", end.message.c_str());
+    for (const std::string& note : end.notes) std::fprintf(stderr, "quorl: %s\n", note.c_str());
     if (const auto note = quorl::localeNote()) std::fprintf(stderr, "%s\n", note->c_str());
     return end.status;
 }

@@ -32,7 +32,9 @@ TEST(CommandLine, HelpNamesTheFilesTheKeysTheOptionsAndTheManual) {
         for (const char* part :
              {"Usage: quorl", "quorl.dat", "log.alm", "\n  log ", "q and then w", "man quorl",
               "--version", "-V", "-C, --directory DIR", "--test-sound", "UTF-8", "80x25",
-              "the terminal is\nclosed or the program is killed"})
+              "the terminal is\nclosed or the program is killed",
+              "title, \"Quorl Ver-5\", is the screen's own text, not the\nversion",
+              "\n  --   ", "any order"})
             EXPECT_NE(line.out.find(part), std::string::npos) << part;
         EXPECT_EQ(line.out.find("restarted"), std::string::npos);
         EXPECT_EQ(line.out.back(), '\n');
@@ -74,6 +76,12 @@ TEST(CommandLine, DirectoriesInEveryFormAndInTheirOrder) {
         {{"--test-sound"}, Action::TestSound, {}},
         {{"-C", "d", "--test-sound"}, Action::TestSound, {"d"}},
         {{"--test-sound", "-C", "d"}, Action::TestSound, {"d"}},
+        {{"-C", "a", "--test-sound", "-C", "b"}, Action::TestSound, {"a", "b"}},
+        // -- ends the options, with nothing after it.
+        {{"--"}, Action::Lock, {}},
+        {{"-C", "d", "--"}, Action::Lock, {"d"}},
+        {{"--test-sound", "--"}, Action::TestSound, {}},
+        {{"-C", "--"}, Action::Lock, {"--"}},  // the option's argument, not the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -96,7 +104,10 @@ TEST(CommandLine, AnythingElseIsOneLineOnStandardErrorAndStatusTwo) {
         {{"-hV"}, "'-hV'"},
         {{"--test-sound=1"}, "'--test-sound=1'"},
         {{"-"}, "'-'"},
-        {{"--"}, "'--'"},
+        {{"--", "--"}, "'--'"},
+        {{"--", "-h"}, "'-h'"},  // after --, nothing is an option
+        {{"--", "quorl.dat"}, "'quorl.dat'"},
+        {{"-C", "d", "--", "--test-sound"}, "'--test-sound'"},
         {{""}, "''"},
         {{"quorl.dat"}, "'quorl.dat'"},
         {{"--help", "extra"}, "'extra'"},

@@ -460,7 +460,9 @@ TEST(UnlockedScreen, AFailedRecordStillUnlocksAndIsReported) {
         test::expectScreen(m.console, {});  // cleared on the way out, after the unlocked screen
         ASSERT_TRUE(m.ended) << c.name;
         EXPECT_EQ(m.end.status, 0);
-        EXPECT_EQ(m.end.message, std::string("the unlock could not be recorded: ") + c.why);
+        const std::vector<std::string> notes = {"the unlock could not be recorded: " +
+                                                std::string(c.why)};
+        EXPECT_EQ(m.end.notes, notes);
         EXPECT_EQ(m.file("log"), "old\r\n") << c.name;
         EXPECT_FALSE(m.session.locked) << c.name;
     }
@@ -470,10 +472,11 @@ TEST(UnlockedScreen, AFailedRecordStillUnlocksAndIsReported) {
     m.run(60);
     test::expectScreen(m.console, UnlockedScreen);
     Machine ok;  // a recorded unlock has nothing to say
+    ok.withSettings(settingsWith({}));
     ok.keyboard.typeText("qwn");
     ok.run(60);
     ASSERT_TRUE(ok.ended);
-    EXPECT_EQ(ok.end.message, "");
+    EXPECT_EQ(ok.end.notes, std::vector<std::string>());
 }
 
 // Failures after the unlock, in the editor: the fallback locks again before its lock screen

@@ -79,6 +79,8 @@ protected:
 
     PosixFiles files;
     std::size_t budget = MaxSettingsFileBytes;  // for the record reader
+    // The test's directory, as the messages name it.
+    std::string where() const { return dir_.string(); }
 
 private:
     fs::path home_, dir_;
@@ -259,7 +261,7 @@ TEST_F(PosixFilesTest, AppendRefusesAnythingButARegularFile) {
         cases.emplace_back("device", "not a regular file");
     for (const auto& [name, why] : cases) {
         EXPECT_EQ(files.append(name, "record\r\n"),
-                  "cannot append to " + std::string(name) + ": " + why);
+                  "cannot append to " + where() + "/" + name + ": " + why);
         EXPECT_FALSE(files.isOpen()) << name;
     }
     char byte;
@@ -279,8 +281,8 @@ TEST_F(PosixFilesTest, AppendFollowsNoLink) {
     put("bashrc", "alias ls=ls\n");
     fs::create_symlink("bashrc", "log");
     fs::create_symlink("made by the dangling link", "log.alm");
-    EXPECT_EQ(files.append("log", "x\r\n"), "cannot append to log: a symbolic link");
-    EXPECT_EQ(files.append("log.alm", "x\r\n"), "cannot append to log.alm: a symbolic link");
+    EXPECT_EQ(files.append("log", "x\r\n"), "cannot append to " + where() + "/log: a symbolic link");
+    EXPECT_EQ(files.append("log.alm", "x\r\n"), "cannot append to " + where() + "/log.alm: a symbolic link");
     EXPECT_EQ(get("bashrc"), "alias ls=ls\n");
     EXPECT_FALSE(fs::exists("made by the dangling link"));
     EXPECT_EQ(names(), (std::vector<std::string>{"bashrc", "log", "log.alm"}));
@@ -349,7 +351,8 @@ TEST_F(PosixFilesTest, UntrustedFilesAreNeitherReadNorAppended) {
     for (const auto& [name, why] : untrusted) {
         EXPECT_THROW(files.openRead(name), ProgramError) << name;
         EXPECT_FALSE(files.isOpen()) << name;
-        EXPECT_EQ(files.append(name, "record\r\n"), "cannot append to " + name + ": " + why);
+        EXPECT_EQ(files.append(name, "record\r\n"),
+                  "cannot append to " + where() + "/" + name + ": " + why);
         EXPECT_EQ(get(name), "x\r\n") << name;
     }
     put("own", "x\r\n");
@@ -376,7 +379,7 @@ TEST_F(PosixFilesTest, ALogAtTheFileSizeLimitTakesNoRecord) {
     {
         FileSizeLimit limit(1024);  // as `ulimit -f 1` sets it
         EXPECT_EQ(files.append("log.alm", "Attempted Entry 20-12-2026 14:03:07\r\n"),
-                  "cannot append to log.alm: File too large");
+                  "cannot append to " + where() + "/log.alm: File too large");
     }
     EXPECT_EQ(get("log.alm"), std::string(2048, 'r'));
 }
@@ -438,7 +441,8 @@ TEST_F(PosixFilesTest, FailedRenameRemovesTheTemporaryFile) {
 
 TEST_F(PosixFilesTest, WriteWhereNoFileCanBeCreatedRaises) {
     EXPECT_THROW(files.openWrite("missing/quorl.dat"), ProgramError);
-    EXPECT_EQ(files.append("missing/log", "x"), "cannot append to missing/log: No such file or directory");
+    EXPECT_EQ(files.append("missing/log", "x"),
+              "cannot append to " + where() + "/missing/log: No such file or directory");
     EXPECT_FALSE(files.isOpen());
     if (::geteuid() != 0) {  // root writes into a read-only directory
         fs::create_directory("ro");
@@ -447,6 +451,29 @@ TEST_F(PosixFilesTest, WriteWhereNoFileCanBeCreatedRaises) {
         EXPECT_THROW(files.openWrite("ro/quorl.dat"), ProgramError);
         EXPECT_EQ(get("ro/quorl.dat"), "old\r\n");
     }
+}
+
+// A message read after the run, perhaps in another directory, names the file with its directory;
+// a name that has one already is shown as it stands.
+TEST_F(PosixFilesTest, MessagesNameTheFileWithItsDirectory) {
+    EXPECT_EQ(files.directory(), where());
+    fs::create_directory("quorl.dat");
+    const auto raised = [this](auto open) {
+        try {
+            open();
+        } catch (const ProgramError& e) {
+            return std::string(e.what());
+        }
+        return std::string("nothing raised");
+    };
+    EXPECT_EQ(raised([this] { files.openRead("quorl.dat"); }),
+              "cannot read " + where() + "/quorl.dat: Is a directory");
+    EXPECT_EQ(raised([this] { files.openWrite("missing/quorl.dat"); }),
+              "cannot write " + where() + "/missing/quorl.dat: No such file or directory");
+    EXPECT_EQ(files.append(where() + "/quorl.dat", "x"),
+              "cannot append to " + where() + "/quorl.dat: Is a directory");
+    EXPECT_EQ(files.append("/nonexistent-quorl-dir/log", "x"),
+              "cannot append to /nonexistent-quorl-dir/log: No such file or directory");
 }
 
 } // namespace

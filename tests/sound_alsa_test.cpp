@@ -129,24 +129,32 @@ TEST(AlsaFile, ShortToneThenRefusalTuneKeepsLengthTwelve) {
 
 // quorl --test-sound on the chain the program builds: the card opened at the first sound, the
 // bell behind it. The tune and the beep are recorded whole and the card is named; a card that
-// cannot open leaves them to the bell, which is named instead.
+// cannot open leaves them to the bell, which is named instead, unless no bell reached a
+// terminal: then no output played them.
 TEST(SoundCheck, PlaysTheAlarmTuneAndTheBeepAndNamesTheOutputThatPlayedThem) {
     const test::TempDir dir;
     const std::string path = dir.file("check.wav");
     const struct {
         const char* name;
         std::string device;
-        const char* named;
+        bool bellHeard;
+        bool played;
+        std::string line;
         int rings;
     } cases[] = {
-        {"card", fileDevice(path), "the sound card through ALSA", 0},
-        {"no card", "quorl_no_such_pcm", "the terminal bell", 15},
+        {"card", fileDevice(path), false, true,
+         "quorl: the alarm tune and the beep went to the sound card through ALSA", 0},
+        {"no card", "quorl_no_such_pcm", true, true,
+         "quorl: the alarm tune and the beep went to the terminal bell", 15},
+        {"no card, no terminal", "quorl_no_such_pcm", false, false,
+         "quorl: no output could play the alarm tune and the beep: no sound card or console "
+         "speaker, and no terminal to ring the bell on", 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualClock clock;
         int rings = 0;
-        std::string line;
+        SoundCheckResult result;
         testing::internal::CaptureStderr();
         {
             std::vector<std::unique_ptr<Voice>> v;
@@ -154,10 +162,11 @@ TEST(SoundCheck, PlaysTheAlarmTuneAndTheBeepAndNamesTheOutputThatPlayedThem) {
                                       [&c] { return openAlsaVoice(c.device); }));
             v.push_back(makeBellVoice([&rings] { ++rings; }));
             VoiceChain sound(clock, std::move(v));
-            line = playSoundCheck(sound);
+            result = playSoundCheck(sound, [&c] { return c.bellHeard; });
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(line, std::string("quorl: the alarm tune and the beep went to ") + c.named);
+        EXPECT_EQ(result.played, c.played);
+        EXPECT_EQ(result.line, c.line);
         EXPECT_DOUBLE_EQ(clock.monotonic(), AlarmSeconds);  // once, and the beep takes no time
         EXPECT_EQ(rings, c.rings);
     }

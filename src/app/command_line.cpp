@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "app/run_notes.h"
 #include "app/sound_check.h"
 
 #ifndef QUORL_VERSION
@@ -22,7 +23,7 @@ namespace {
 using Action = CommandLine::Action;
 
 const char* const Usage =
-    "Usage: quorl [-C DIR] [--test-sound]\n"
+    "Usage: quorl [-C DIR] [--test-sound] [--]\n"
     "       quorl -h | --help | -V | --version\n"
     "\n"
     "Locks this terminal until the unlock sequence is typed: two keys, one after\n"
@@ -30,6 +31,8 @@ const char* const Usage =
     "runs out, raise the alarm, which no key ends: it lasts until the terminal is\n"
     "closed or the program is killed from another terminal.\n"
     "After an unlock, y opens the settings editor.\n"
+    "The lock screen's title, \"Quorl Ver-5\", is the screen's own text, not the\n"
+    "version of this program: quorl --version prints that.\n"
     "\n"
     "Files, in the current directory (or DIR):\n"
     "  quorl.dat  the settings (texts, timer, unlock keys, colours)\n"
@@ -42,6 +45,7 @@ const char* const Usage =
     "                       bell) and exit; no file is touched\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
+    "  --                   end the options; the options may come in any order\n"
     "\n"
     "Any terminal size locks (80x25 shows the whole screen) and any locale: the\n"
     "screens are drawn in UTF-8, and after the run a line says so when the locale\n"
@@ -78,6 +82,16 @@ int finish(const std::string& out, const std::string& err, int status) {
     return status;
 }
 
+// Where a relative directory was looked for (" in /home/me"), since with several -C it is not
+// plain; nothing for an absolute one, or when the current directory cannot be told.
+std::string lookedIn(const std::string& dir) {
+    if (!dir.empty() && dir.front() == '/') return "";
+    char* const cwd = ::getcwd(nullptr, 0);
+    const std::string where = cwd ? std::string(" in ") + cwd : std::string();
+    std::free(cwd);
+    return where;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -85,6 +99,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     bool chosen = false;  // one of the options that say what to do has been seen
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // What follows is no option; and the program takes no other argument.
+        if (arg == "--") {
+            if (i + 1 < args.size()) return refuse(args[i + 1]);
+            break;
+        }
         if (arg == "-C" || arg == "--directory") {
             if (i + 1 == args.size())
                 return stopWith(2, "", "quorl: option '" + arg +
@@ -158,11 +177,16 @@ std::optional<int> exitBeforeRunning(int argc, char** argv) {
     for (const std::string& dir : line.directories) {
         if (::chdir(dir.c_str()) != 0) {
             const int error = errno;
-            return finish("", "quorl: cannot change to directory '" + dir +
-                                  "': " + std::strerror(error) + "\n", 2);
+            return finish("", printableLine("quorl: cannot change to directory '" + dir + "'" +
+                                            lookedIn(dir) + ": " + std::strerror(error)) +
+                                  "\n", 2);
         }
     }
-    if (line.action == Action::TestSound) return finish(playSoundCheck() + "\n", "", 0);
+    if (line.action == Action::TestSound) {
+        const SoundCheckResult check = playSoundCheck();
+        if (check.played) return finish(check.line + "\n", "", 0);
+        return finish("", check.line + "\n", 1);
+    }
     return std::nullopt;
 }
 

@@ -21,8 +21,9 @@ struct CommandLine {
 };
 
 // The arguments after the program's name. None: lock here. -C DIR (also --directory DIR,
-// --directory=DIR, -CDIR) any number of times, then at most one of --test-sound, -h/--help,
-// -V/--version. Anything else: one line naming the first argument out of place, status 2.
+// --directory=DIR, -CDIR) any number of times and at most one of --test-sound, -h/--help,
+// -V/--version, in any order; -- ends the options. Anything else (anything after --, too): one
+// line naming the first argument out of place, status 2.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // For main: reads argv, prints what the outcome holds, changes directory and plays the test

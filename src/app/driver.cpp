@@ -3,9 +3,11 @@
 #include "app/driver.h"
 
 #include <exception>
+#include <utility>
 
 #include "alarm/alarm.h"
 #include "app/credits.h"
+#include "app/run_notes.h"
 #include "editor/screens.h"
 #include "lock/lock_loop.h"
 #include "lock/lock_screen.h"
@@ -81,10 +83,18 @@ private:
     bool pending_ = false;
 };
 
+// What was under way when a failure brought the defaults, for the line told after the run.
+FailedStep failedStep(Screen screen, bool saving) {
+    if (screen == Screen::LoadSettings) return FailedStep::ReadingSettings;
+    return saving ? FailedStep::SavingSettings : FailedStep::Other;
+}
+
 // After a failure of a screen: the settings in force kept where the machine is locked, and
 // where an unexpected failure (not the program-wide error) leaves them whole; the defaults
-// everywhere else. Gives where the run resumes.
-Screen recover(Program& program, Screen screen, bool programWide, LockedRetries& retries) {
+// everywhere else, told after the run. Gives where the run resumes.
+Screen recover(Program& program, Screen screen, bool programWide, const char* why,
+               LockedRetries& retries) {
+    const bool saving = std::exchange(program.saving, false);
     if (lockedIn(screen)) {
         retries.failed();
         program.lock.countGoesOn = true;
@@ -94,6 +104,7 @@ Screen recover(Program& program, Screen screen, bool programWide, LockedRetries&
         return resumeAfter(screen);
     }
     errorFallback(program);
+    program.note(fallbackNote(failedStep(screen, saving), why, program.io.files.directory()));
     return Screen::LockedScreen;
 }
 
@@ -103,7 +114,7 @@ Screen recover(Program& program, Screen screen, bool programWide, LockedRetries&
 Screen runScreen(Program& program, Screen screen) {
     switch (screen) {
     case Screen::LoadSettings:
-        loadSettings(program.settings, program.io.files);
+        program.noSettingsFile = !loadSettings(program.settings, program.io.files);
         return Screen::LockedScreen;
     case Screen::LockedScreen: return paintLockedScreen(program);
     case Screen::LockLoop: return runLockLoop(program);
@@ -143,17 +154,16 @@ RunEnd runProgram(Platform& io) {
             // Inside the try: should the wait itself fail, that is one more failed try.
             retries.awaitTurn(io.clock);
             screen = runScreen(program, screen);
-        } catch (const ProgramError&) {
-            screen = recover(program, screen, true, retries);
-        } catch (const std::exception&) {
+        } catch (const ProgramError& e) {
+            screen = recover(program, screen, true, e.what(), retries);
+        } catch (const std::exception& e) {
             // Not a refusal (memory ran out, a library failed): the settings stay in force
             // wherever they are whole.
-            screen = recover(program, screen, false, retries);
+            screen = recover(program, screen, false, e.what(), retries);
         }
     }
     RunEnd end;
-    if (!program.unrecordedUnlock.empty())
-        end.message = "the unlock could not be recorded: " + program.unrecordedUnlock;
+    end.notes = runNotes(program);
     return end;
 }
 

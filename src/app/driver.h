@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 
@@ -11,11 +12,11 @@ namespace quorl {
 // lock screen. Lets ProgramError through.
 Screen runScreen(Program& program, Screen screen);
 
-// How a run ended: the exit status, and a line for standard error once the terminal is back
-// ("" for none).
+// How a run ended: the exit status, and the lines for standard error once the terminal is back
+// (app/run_notes.h), each without its line end.
 struct RunEnd {
     int status = 0;
-    std::string message;
+    std::vector<std::string> notes;
 };
 
 // Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a screen

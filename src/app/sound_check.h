@@ -2,18 +2,27 @@
 // so the owner can hear it without raising an alarm, which no key stops and which is logged.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/sound/sound_voice.h"
 
 namespace quorl {
 
-// Plays the alarm tune once, then the beep, and gives the line that names the output they went
-// to (after any fall-through from an output that failed).
-std::string playSoundCheck(VoiceChain& sound);
+// What the check says: the output that played the sounds (for standard output, status 0), or
+// that none could (for standard error, status 1).
+struct SoundCheckResult {
+    bool played = false;
+    std::string line;
+};
+
+// Plays the alarm tune once, then the beep, and names the output they went to (after any
+// fall-through from an output that failed). The terminal bell counts only when bellWasHeard
+// says a bell reached a terminal.
+SoundCheckResult playSoundCheck(VoiceChain& sound, const std::function<bool()>& bellWasHeard);
 
 // The same through the real outputs: the sound card, the console speaker of the terminal this
 // runs on, or its bell. The terminal is only written the bell; no file is opened.
-std::string playSoundCheck();
+SoundCheckResult playSoundCheck();
 
 } // namespace quorl

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -46,7 +47,16 @@ struct Program {
     SettingsTable settings;
     LockState lock;
     float menuChoice = 0;
-    std::string unrecordedUnlock;  // why an unlock of this run is missing from log ("" if none)
+    bool noSettingsFile = false;   // there was no quorl.dat: the run began with the defaults
+    bool saving = false;           // a save is under way: a failure now is a failed save
+    std::vector<std::string> notes;  // lines for standard error once the terminal is back
+    // Keeps a line for after the run; one already kept is not kept again, so a failure repeated
+    // in a loop is told once and the list stays short.
+    void note(std::string line) {
+        for (const std::string& kept : notes)
+            if (kept == line) return;
+        notes.push_back(std::move(line));
+    }
     bool attemptLogged = false;    // the alarm's record was tried: a repaint never adds another
 };
 

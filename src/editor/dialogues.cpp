@@ -13,14 +13,15 @@ namespace {
 constexpr std::size_t LongestMessageLine = 39;
 constexpr int Yellow = 14;
 
-// The code of an answer's first character; an empty answer has none, which is a failure.
-float characterCode(const std::string& answer) {
-    if (answer.empty()) throw ProgramError("an empty answer has no character code");
+// The code of an answer's first character; an empty answer has none, which is a failure,
+// told after the run by what was asked for.
+float characterCode(const std::string& answer, std::string_view asked) {
+    if (answer.empty()) throw ProgramError("no " + std::string(asked) + " was given");
     return static_cast<float>(static_cast<unsigned char>(answer[0]));
 }
 
-float askCharacterCode(Program& program, std::string_view prompt) {
-    return characterCode(askOnPromptRow(program, prompt));
+float askCharacterCode(Program& program, std::string_view asked, std::string_view prompt) {
+    return characterCode(askOnPromptRow(program, prompt), asked);
 }
 
 // Each key code is kept offset by the code number, so the file does not show the keys plainly.
@@ -73,9 +74,12 @@ Screen editTimerSeconds(Program& program) {
 
 Screen editKeyCodes(Program& program) {
     SettingsTable& s = program.settings;
-    s[slot::firstKeyCode] = numberText(askCharacterCode(program, "Please enter First Letter "));
-    s[slot::secondKeyCode] = numberText(askCharacterCode(program, "Please enter Second Letter "));
-    s[slot::codeNumber] = numberText(askCharacterCode(program, "Please enter Code Number "));
+    s[slot::firstKeyCode] =
+        numberText(askCharacterCode(program, "first letter", "Please enter First Letter "));
+    s[slot::secondKeyCode] =
+        numberText(askCharacterCode(program, "second letter", "Please enter Second Letter "));
+    s[slot::codeNumber] =
+        numberText(askCharacterCode(program, "code number", "Please enter Code Number "));
     s[slot::firstKeyCode] = offsetKeyCode(s, slot::firstKeyCode);
     s[slot::secondKeyCode] = offsetKeyCode(s, slot::secondKeyCode);
     return Screen::SettingsMenu;

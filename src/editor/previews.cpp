@@ -38,8 +38,12 @@ Screen previewAndConfirm(Program& program) {
     if (isYes(waitForAnswerKey(program.io.keyboard))) return Screen::SettingsMenu;
     con.clear();
     ask(con, "Do You wish to Save changes (Y)es (N)o");
-    if (isYes(waitForAnswerKey(program.io.keyboard)))
+    if (isYes(waitForAnswerKey(program.io.keyboard))) {
+        // Marked, so that the driver tells a failed save, once the run is over, as one.
+        program.saving = true;
         saveSettings(program.settings, program.io.files);
+        program.saving = false;
+    }
     return Screen::Credits;
 }
 

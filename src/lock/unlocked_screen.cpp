@@ -21,8 +21,8 @@ Screen showUnlockedScreen(Program& program) {
     con.clear();
     // The owner typed the right keys: a log that cannot take the record must not lock him out.
     // Why it failed is kept for the line main writes once the terminal is restored.
-    if (std::string why = appendUnlockRecord(program); !why.empty())
-        program.unrecordedUnlock = std::move(why);
+    if (const std::string why = appendUnlockRecord(program); !why.empty())
+        program.note("the unlock could not be recorded: " + why);
     con.clear();
     drawCreditsPanel(con);
     con.moveTo(24, 1);

@@ -85,6 +85,8 @@ public:
     // Closes whatever is open, dropping unwritten data, ignoring every failure.
     virtual void closeQuietly() noexcept = 0;
     virtual bool isOpen() const = 0;
+    // The absolute directory the names are taken in, as the program's messages name it.
+    virtual std::string directory() const = 0;
 
     // No bytes left, or the next byte is the end-of-file mark 26.
     bool atEnd();

@@ -18,8 +18,25 @@ namespace quorl {
 
 namespace {
 
+// The directory the program runs in, "." when it cannot be told (removed since, or a parent
+// that may not be read).
+std::string currentDirectory() {
+    char* const dir = ::getcwd(nullptr, 0);
+    std::string path = dir ? dir : ".";
+    std::free(dir);
+    return path;
+}
+
+// A name as the messages give it: with its directory, so a line read after the run, perhaps in
+// another directory, says which file it was.
+std::string shownName(const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    const std::string dir = currentDirectory();
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
 std::string failure(const std::string& what, const std::string& name, int err) {
-    return what + " " + name + ": " + std::strerror(err);
+    return what + " " + shownName(name) + ": " + std::strerror(err);
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& name, int err) {
@@ -39,7 +56,7 @@ std::string baseOf(const std::string& name) {
 
 // What a failed open(2) says; with O_NOFOLLOW, ELOOP means the name is a symbolic link.
 std::string openFailure(const std::string& what, const std::string& name, int err) {
-    if (err == ELOOP) return what + " " + name + ": a symbolic link";
+    if (err == ELOOP) return what + " " + shownName(name) + ": a symbolic link";
     return failure(what, name, err);
 }
 
@@ -137,7 +154,7 @@ bool PosixFiles::openReadIfPresent(const std::string& name) {
     const std::string refused = refusalOf(fd, st);
     if (!refused.empty()) {
         ::close(fd);
-        throw ProgramError("cannot read " + name + ": " + refused);
+        throw ProgramError("cannot read " + shownName(name) + ": " + refused);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
@@ -240,7 +257,7 @@ std::string PosixFiles::append(const std::string& name, std::string_view record)
     const std::string refused = refusalOf(fd, st);
     if (!refused.empty()) {
         ::close(fd);
-        return "cannot append to " + name + ": " + refused;
+        return "cannot append to " + shownName(name) + ": " + refused;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // One write, so the record lands whole or not at all; nothing is written by a retry.
@@ -270,6 +287,8 @@ std::string PosixFiles::append(const std::string& name, std::string_view record)
 }
 
 void PosixFiles::closeQuietly() noexcept { release(); }
+
+std::string PosixFiles::directory() const { return currentDirectory(); }
 
 // Closes whatever is open without writing anything, and removes an unfinished replacement.
 void PosixFiles::release() noexcept {

@@ -39,6 +39,9 @@ public:
     void close() override;
     void closeQuietly() noexcept override;
     bool isOpen() const override { return mode_ != Mode::Closed; }
+    // Asked when it is needed (in a message, after the run) rather than kept from the start:
+    // the program changes directory only before the channel exists.
+    std::string directory() const override;
 
 private:
     enum class Mode { Closed, Read, Write };

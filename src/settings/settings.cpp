@@ -8,12 +8,12 @@
 
 namespace quorl {
 
-void loadSettings(SettingsTable& table, FileChannel& files) {
+bool loadSettings(SettingsTable& table, FileChannel& files) {
     // No file yet: the defaults, as after any refusal, without raising and unwinding for the
     // first start of every installation.
     if (!files.openReadIfPresent(SettingsFileName)) {
         restoreDefaults(table);
-        return;
+        return false;
     }
     std::size_t budget = MaxSettingsFileBytes;
     int n = 1;
@@ -24,6 +24,7 @@ void loadSettings(SettingsTable& table, FileChannel& files) {
     }
     if (const std::string why = lockFault(table); !why.empty()) throw ProgramError(why);
     files.close();
+    return true;
 }
 
 std::string savedText(const std::string& text) {

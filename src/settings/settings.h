@@ -61,7 +61,8 @@ inline constexpr std::array<const char*, 21> DefaultSettings = {
 // file cannot be valid any more: a twenty-first record, or more than MaxSettingsFileBytes. A
 // file holding a value the lock could not use (lockFault) is damaged as well, so the defaults
 // show from the first frame instead of coming back when a key is typed at the owner's screen.
-void loadSettings(SettingsTable& table, FileChannel& files);
+// Gives false when there is no quorl.dat: the table then holds the defaults.
+bool loadSettings(SettingsTable& table, FileChannel& files);
 // Writes slots 1..20 to quorl.dat, quoting texts that would not load back otherwise.
 void saveSettings(const SettingsTable& table, FileChannel& files);
 // Slots 1..20 receive the defaults, slot 1 first. Cannot fail.

@@ -112,6 +112,8 @@ public:
     void close() override;
     void closeQuietly() noexcept override;
     bool isOpen() const override { return mode_ != Mode::Closed; }
+    std::string directory() const override { return where; }
+    std::string where = "/home/owner/lock";  // the directory the files seem to be in
 
 private:
     enum class Mode { Closed, Read, Write };

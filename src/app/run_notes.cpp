@@ -1,0 +1,78 @@
+// The texts of the lines a run leaves for after it, and their cleaning for the terminal.
+#include "app/run_notes.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::string_view DefaultsUsed = ": the defaults were used, unlock keys q then w";
+
+std::string inDirectory(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path.append(name);
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` that is no control
+// character, or 0.
+std::size_t printableSequence(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    const unsigned char second = byte(1);
+    if (lead == 0xC2 && second < 0xA0) return 0;                // U+0080..U+009F, the C1 controls
+    if (lead == 0xE0 && second < 0xA0) return 0;                // overlong
+    if (lead == 0xED && second >= 0xA0) return 0;               // surrogates
+    if (lead == 0xF0 && second < 0x90) return 0;                // overlong
+    if (lead == 0xF4 && second >= 0x90) return 0;               // beyond U+10FFFF
+    return length;
+}
+
+} // namespace
+
+std::string missingSettingsNote(std::string_view directory) {
+    return "no quorl.dat in " + std::string(directory) +
+           ": the built-in settings were used, unlock keys q then w (quorl -C DIR uses the "
+           "settings kept in DIR)";
+}
+
+std::string fallbackNote(FailedStep step, std::string_view why, std::string_view directory) {
+    switch (step) {
+    case FailedStep::ReadingSettings:
+        return "the settings in " + inDirectory(directory, SettingsFileName) +
+               " could not be used: " + std::string(why) + std::string(DefaultsUsed);
+    case FailedStep::SavingSettings:
+        return "the settings could not be saved: " + std::string(why) + std::string(DefaultsUsed) +
+               " (quorl.dat is as it was; quorl -C DIR keeps the settings in DIR)";
+    case FailedStep::Other:
+        break;
+    }
+    return std::string(why) + std::string(DefaultsUsed);
+}
+
+std::string printableLine(std::string_view text) {
+    std::string line;
+    while (!text.empty()) {
+        const std::size_t length = printableSequence(text);
+        line.append(length ? text.substr(0, length) : "?");
+        text.remove_prefix(length ? length : 1);
+    }
+    return line;
+}
+
+std::vector<std::string> runNotes(const Program& program) {
+    std::vector<std::string> lines;
+    if (program.noSettingsFile)
+        lines.push_back(printableLine(missingSettingsNote(program.io.files.directory())));
+    for (const std::string& note : program.notes) lines.push_back(printableLine(note));
+    return lines;
+}
+
+} // namespace quorl
