@@ -52,12 +52,17 @@ wait_for 'Do You wish to Save changes \(Y\)es \(N\)o'
 keys y
 wait_for '^EXIT=0'
 
-# The credits panel stays; the shell's output starts on the row below the panel.
-out=$(screen "$PANE")
+# The credits panel stays; below it, on the row after its lower box, the line that says the run
+# began without quorl.dat (wrapped rows joined), then the shell's output. That line and the
+# shell's take more than the two rows left, so the pane may have scrolled.
+NOTE="quorl: no quorl.dat in $(pwd -P): the built-in settings were used, unlock keys q then w (quorl -C DIR uses the settings kept in DIR)"
+out=$(tm capture-pane -p -J -t "$PANE" | sed 's/ *$//')
 row() { sed -n "${1}p" <<<"$out"; }
-[[ $(row 9) == *"Merrow Quist"* ]] || fail "credits panel gone"
-[[ $(row 22) == "    ╚"* ]] || fail "lower credits box gone"
-[[ $(row 23) == "EXIT=0"* ]] || fail "shell output not on row 23"
+box=$(grep -n '^    ╚' <<<"$out" | tail -1 | cut -d: -f1)
+[[ -n $box ]] || fail "lower credits box gone"
+[[ $(row $((box - 13))) == *"Merrow Quist"* ]] || fail "credits panel gone"
+[[ $(row $((box + 1))) == "$NOTE" ]] || fail "no line on the settings below the panel: $(row $((box + 1)))"
+[[ $(row $((box + 2))) == "EXIT=0" ]] || fail "shell output not below it"
 
 saved=$(cat -v quorl.dat)
 grep -qxF 'E2E LINE M-^B^M' <<<"$saved" || fail "message line not saved: $saved"

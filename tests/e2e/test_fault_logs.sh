@@ -3,7 +3,8 @@
 # owner's keys a and b: an attempt log that is a directory, a FIFO, a full device, at the file
 # size limit or on a full disk still gives the alarm, and q w (the defaults' keys) then opens
 # nothing; an unlock log that is a directory, a FIFO, a full device or the terminal still lets
-# a b unlock, and after the run one line on standard error says the unlock went unrecorded.
+# a b unlock, and after the run one line on standard error says the unlock went unrecorded,
+# naming the log with its directory.
 # A log that someone who can write the directory planted or can change is such a log too: a
 # link (to a file such as ~/.bashrc, or dangling), another user's file, one that group or others
 # can write, one with a second name; nothing is written through it and no file is created.
@@ -62,7 +63,7 @@ unlock_unrecorded() {
     wait_for '^Press any key to continue'
     keys n
     wait_exit 0
-    [[ $(cat "$ERR") == "quorl: the unlock could not be recorded: cannot append to log: $why" ]] ||
+    [[ $(cat "$ERR") == "quorl: the unlock could not be recorded: cannot append to $(pwd -P)/log: $why" ]] ||
         fail "stderr: $(cat -v "$ERR")"
     tm kill-session -t "$PANE"
 }
@@ -113,7 +114,7 @@ wait_for '^Press any key to continue'
 never_shows 'System On' 1
 keys n
 wait_exit 0
-grep -q 'cannot append to log: a symbolic link$' "$ERR" || fail "stderr: $(cat -v "$ERR")"
+grep -qF "cannot append to $(pwd -P)/log: a symbolic link" "$ERR" || fail "stderr: $(cat -v "$ERR")"
 tm kill-session -t "$PANE"
 echo "ok: log a link to the terminal"
 

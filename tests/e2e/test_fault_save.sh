@@ -2,7 +2,7 @@
 # End to end in tmux: a save that fails (the directory immutable, a read-only mount, the file
 # immutable, a full disk, a directory the program's user cannot write) leaves the old quorl.dat
 # byte for byte as it was and no temporary file, and the lock is back with the defaults, locked
-# again. Each means is skipped (and the test then shows as skipped) where this machine lacks it.
+# again; after the run one line on standard error says the save failed. Each means is skipped (and the test then shows as skipped) where this machine lacks it.
 source "$(dirname "$0")/hardening_lib.sh"
 
 # Runs one failing save in directory $1, whose quorl.dat came from settings_file.
@@ -22,6 +22,11 @@ failed_save() {
     wait_for 'Press any key to continue'
     keys n
     wait_status 0
+    # Below the last screen, the line that says so, naming the file with its directory (the
+    # pane's death may have scrolled it into the history: that is read too).
+    local said="quorl: the settings could not be saved: cannot write $(cd "$dir" && pwd -P)/quorl.dat: "
+    said_it() { grep -qF -- "$said" <<<"$(tm capture-pane -p -J -S - -t "$PANE")"; }
+    said_it || wait_until "the line on the failed save" said_it
     echo "ok: $name"
 }
 
