@@ -48,6 +48,7 @@ echo "ok: a damaged quorl.dat"
 # No quorl.dat, then an empty First Letter in the editor: both lines, in the order they came.
 mkdir fresh
 run_in fresh "$WORK/fresh"
+wait_default_lock
 open_editor
 tm send-keys -t "$PANE" -l 12; keys Enter
 wait_for '^Please enter First Letter \?'
