@@ -137,7 +137,7 @@ TEST(SoundCheck, PlaysTheAlarmTuneAndTheBeepAndNamesTheOutputThatPlayedThem) {
     const struct {
         const char* name;
         std::string device;
-        bool bellHeard;
+        bool terminal;
         bool played;
         std::string line;
         int rings;
@@ -162,7 +162,7 @@ TEST(SoundCheck, PlaysTheAlarmTuneAndTheBeepAndNamesTheOutputThatPlayedThem) {
                                       [&c] { return openAlsaVoice(c.device); }));
             v.push_back(makeBellVoice([&rings] { ++rings; }));
             VoiceChain sound(clock, std::move(v));
-            result = playSoundCheck(sound, [&c] { return c.bellHeard; });
+            result = playSoundCheck(sound, c.terminal);
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(result.played, c.played);

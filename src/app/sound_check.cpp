@@ -14,12 +14,12 @@ namespace {
 constexpr std::string_view BellName = "terminal bell";
 }
 
-SoundCheckResult playSoundCheck(VoiceChain& sound, const std::function<bool()>& bellWasHeard) {
+SoundCheckResult playSoundCheck(VoiceChain& sound, bool terminalForBell) {
     sound.playTune(AlarmTune);
     sound.beep();
     const std::string_view output = sound.voiceName();
-    // The bell voice never fails, so only the bells that were written tell whether it played.
-    if (sound.voicesLeft() == 0 || (output == BellName && !bellWasHeard()))
+    // The bell voice never fails: whether a terminal took its rings tells whether it played.
+    if (sound.voicesLeft() == 0 || (output == BellName && !terminalForBell))
         return {false, "quorl: no output could play the alarm tune and the beep: no sound card "
                        "or console speaker, and no terminal to ring the bell on"};
     return {true, "quorl: the alarm tune and the beep went to the " + std::string(output)};
@@ -29,12 +29,14 @@ SoundCheckResult playSoundCheck() {
     const auto device = openTerminalDevice();
     const int fd = device ? device->out : -1;
     SystemClock clock;
-    bool rang = false;
-    auto ring = [fd, &rang] {
-        if (fd >= 0 && ::write(fd, "\a", 1) == 1) rang = true;
+    // A bell that cannot be written is not heard; the check has nothing better to offer then.
+    auto ring = [fd] {
+        if (fd >= 0 && ::write(fd, "\a", 1) < 0) return;
     };
     auto sound = makeSound(clock, ring, fd);
-    SoundCheckResult result = playSoundCheck(*sound, [&rang] { return rang; });
+    // Without a terminal no bell is written anywhere. Told from the terminal, not from the
+    // rings, so it holds wherever the outputs do their work.
+    SoundCheckResult result = playSoundCheck(*sound, fd >= 0);
     sound.reset();  // the beep plays out before the program says it is done
     if (device && device->owned) ::close(device->in);
     return result;

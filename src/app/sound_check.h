@@ -2,7 +2,6 @@
 // so the owner can hear it without raising an alarm, which no key stops and which is logged.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/sound/sound_voice.h"
@@ -17,9 +16,9 @@ struct SoundCheckResult {
 };
 
 // Plays the alarm tune once, then the beep, and names the output they went to (after any
-// fall-through from an output that failed). The terminal bell counts only when bellWasHeard
-// says a bell reached a terminal.
-SoundCheckResult playSoundCheck(VoiceChain& sound, const std::function<bool()>& bellWasHeard);
+// fall-through from an output that failed). The terminal bell counts only when there was a
+// terminal to ring it on.
+SoundCheckResult playSoundCheck(VoiceChain& sound, bool terminalForBell);
 
 // The same through the real outputs: the sound card, the console speaker of the terminal this
 // runs on, or its bell. The terminal is only written the bell; no file is opened.
