@@ -467,7 +467,7 @@ TEST_F(PosixFilesTest, MessagesNameTheFileWithItsDirectory) {
         return std::string("nothing raised");
     };
     EXPECT_EQ(raised([this] { files.openRead("quorl.dat"); }),
-              "cannot read " + where() + "/quorl.dat: Is a directory");
+              "cannot read " + where() + "/quorl.dat: not a regular file");
     EXPECT_EQ(raised([this] { files.openWrite("missing/quorl.dat"); }),
               "cannot write " + where() + "/missing/quorl.dat: No such file or directory");
     EXPECT_EQ(files.append(where() + "/quorl.dat", "x"),

@@ -295,7 +295,7 @@ TEST(SoundChild, PlaysTheAlarmTuneAndTheBeepThroughTheCardWhileTheProgramNeverMa
         ASSERT_NE(v.back(), nullptr);
         v.push_back(makeBellVoice({}));
         VoiceChain sound(clock, std::move(v));
-        line = playSoundCheck(sound);
+        line = playSoundCheck(sound, false).line;  // the card needs no terminal
         EXPECT_FALSE(soundLibraryMapped());
     }
     EXPECT_EQ(line, "quorl: the alarm tune and the beep went to the sound card through ALSA");
