@@ -19,11 +19,15 @@ wait_for 'Press any key to continue'
 keys n
 wait_until "the end of the run" test -s status
 [[ $(cat status) == 0 ]] || fail "exit status $(cat status)"
+# Besides the line that says no quorl.dat was found here, which comes first.
+NO_SETTINGS="quorl: no quorl.dat in $(pwd -P): "
+[[ $(head -1 err) == "$NO_SETTINGS"* ]] || fail "stderr: $(cat err)"
+sed -i 1d err
 [[ $(wc -l <err) == 1 ]] || fail "stderr: $(cat err)"
 grep -q "LC_ALL names 'C'.*UTF-8" err || fail "the note does not name LC_ALL: $(cat err)"
 echo "ok: 80x24 in the C locale locked; $(cat err)"
 
-# A UTF-8 locale chosen by LC_CTYPE below an empty LC_ALL: no note.
+# A UTF-8 locale chosen by LC_CTYPE below an empty LC_ALL: no note on the locale.
 rm -f status err
 PANE=ctype
 start 80 25 "LC_ALL= LC_CTYPE=C.UTF-8 LANG=C '$BIN' 2>err; echo \$? >status; exec cat"
@@ -32,7 +36,7 @@ keys q w
 wait_for 'Press any key to continue'
 keys n
 wait_until "the end of the run" test -s status
-[[ ! -s err ]] || fail "a note with LC_CTYPE=C.UTF-8: $(cat err)"
+[[ $(cat err) == "$NO_SETTINGS"* && $(wc -l <err) == 1 ]] || fail "a note with LC_CTYPE=C.UTF-8: $(cat err)"
 
 # 70x20: the top left part, then the whole console once there is room.
 start_quorl small 70 20
