@@ -145,6 +145,8 @@ TEST(Locale, ANoteNamesTheVariableThatDecidedWhenTheCharacterSetIsNotUtf8) {
         {{"LC_CTYPE", "de_DE@euro"}, "ISO-8859-15", "LC_CTYPE names 'de_DE@euro'"},
         {{"LANG", "xx_NOWHERE"}, std::nullopt, "LANG names 'xx_NOWHERE', which is not installed"},
         {{}, "ANSI_X3.4-1968", "none of LC_ALL, LC_CTYPE and LANG is set"},
+        // A name from the environment reaches the terminal with its controls made harmless.
+        {{"LC_ALL", "x\x1b]0;owned\x07y"}, std::nullopt, "LC_ALL names 'x?]0;owned?y'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale.variable + "=" + c.locale.name);

@@ -153,8 +153,9 @@ std::optional<std::string> localeNote(const CharacterLocale& locale,
                                   : locale.variable + " names '" + locale.name + "'";
     const std::string which = charset ? "whose character set is " + *charset
                                       : "which is not installed here";
-    return "quorl drew its screens in UTF-8, but " + named + ", " + which +
-           ": for the right glyphs set a UTF-8 locale, such as LC_ALL=C.UTF-8";
+    // The name comes from the environment: a control sequence in it must not reach the terminal.
+    return printableLine("quorl drew its screens in UTF-8, but " + named + ", " + which +
+                         ": for the right glyphs set a UTF-8 locale, such as LC_ALL=C.UTF-8");
 }
 
 std::optional<std::string> localeNote() {
