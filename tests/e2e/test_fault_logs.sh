@@ -130,6 +130,11 @@ untouched() {
 }
 for kind in bashrc dangling other-owner group-writable hard-link; do
     for file in log log.alm; do
+        # Only root can give a file away.
+        if [[ $kind == other-owner && $(id -u) != 0 ]]; then
+            skip_check "$file of another owner: only root can make one"
+            continue
+        fi
         new_case "${file/./-}-$kind"  # tmux takes no dot in a session name
         case $kind in
         bashrc) ln -s "$WORK/home/.bashrc" $file; why='a symbolic link' ;;
