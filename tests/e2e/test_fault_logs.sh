@@ -105,6 +105,24 @@ for kind in directory fifo full; do
     echo "ok: log a $kind"
 done
 
+# On the terminal, the line comes after the terminal is handed back: whole, on the line below
+# what the run left, and what the shell prints next goes below it instead of over its start.
+new_case unlock-on-the-terminal
+mkdir log
+PANE=on-the-terminal
+start 80 25 "cd '$CASE' && '$BIN'; echo \"AFTER-\$?\"; exec cat"
+wait_for "$OWN_LOCK"
+keys a b
+wait_for '^Press any key to continue'
+keys n
+wait_for '^AFTER-0'
+line='quorl: the unlock could not be recorded: cannot append to log: Is a directory'
+grep -Fxq -A1 "$line" <<<"$(screen)" || fail "the line is not whole on the terminal"
+[[ $(grep -Fx -A1 "$line" <<<"$(screen)" | tail -n 1) == AFTER-0 ]] ||
+    fail "the shell's next line is not below the line"
+tm kill-session -t "$PANE"
+echo "ok: the unrecorded unlock's line on the terminal after the restore"
+
 # The log a link to the terminal: the record never reaches the screen.
 new_case unlock-tty
 ln -s /dev/tty log
