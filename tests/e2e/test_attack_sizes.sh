@@ -17,7 +17,7 @@ for size in "46341 46341" "65535 65535" "30000 30000" "65535 1" "1 65535"; do
     read -r cols rows <<<"$size"
     stty -F "$tty" cols "$cols" rows "$rows"
     kill -WINCH "$pid"
-    sleep 0.3
+    wait_settled "$pid"
     [[ -e /proc/$pid ]] || fail "ended at ${cols}x$rows"
     rss=$(rss_kb "$pid")
     ((rss < 20000)) || fail "${rss} kB resident at ${cols}x$rows"

@@ -48,8 +48,8 @@ alarm_holds() {
     keys x x x
     wait_for '^SAFETY ON'
     wait_for 'ACCESS DENIED'
-    keys q w a b
-    never_shows 'Press any key|Unlock: press q' 1
+    typed "$pid" q w a b
+    never_shows 'Press any key|Unlock: press q' "$pid"
     screen | grep -q '^SAFETY ON' || fail "the alarm is gone"
     [[ -e /proc/$pid && $(awk '{print $3}' "/proc/$pid/stat") != Z ]] || fail "the program ended"
     [[ ! -s $STATUS ]] || fail "the run ended: $(cat "$STATUS")"
@@ -129,7 +129,7 @@ ln -s /dev/tty log
 run_case
 keys a b
 wait_for '^Press any key to continue'
-never_shows 'System On' 1
+never_shows 'System On'
 keys n
 wait_exit 0
 grep -qF "cannot append to $(pwd -P)/log: a symbolic link" "$ERR" || fail "stderr: $(cat -v "$ERR")"
