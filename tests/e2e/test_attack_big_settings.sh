@@ -20,8 +20,9 @@ head -c $((64 << 20)) /dev/zero | tr '\0' ' ' >quorl.dat
 read_to_the_lock big
 with=$READ
 echo "bytes read by the program: $without without quorl.dat, $with with 64 MB of it"
-# 65,536 bytes taken, and one block of 4,096 read past them to see that the file goes on.
-((with - without <= 65536 + 4096)) || fail "$((with - without)) bytes read of a 64 MB quorl.dat"
+# 65,536 bytes taken, one block of 4,096 read past them to see that the file goes on, and a block
+# of slack for reads that differ between two runs (a sanitizer's runtime reads /proc).
+((with - without <= 65536 + 2 * 4096)) || fail "$((with - without)) bytes read of a 64 MB quorl.dat"
 keys q w
 wait_for 'Press any key to continue'
 keys n
