@@ -116,9 +116,11 @@ keys a b
 wait_for '^Press any key to continue'
 keys n
 wait_for '^AFTER-0'
-line='quorl: the unlock could not be recorded: cannot append to log: Is a directory'
-grep -Fxq -A1 "$line" <<<"$(screen)" || fail "the line is not whole on the terminal"
-[[ $(grep -Fx -A1 "$line" <<<"$(screen)" | tail -n 1) == AFTER-0 ]] ||
+line="quorl: the unlock could not be recorded: cannot append to $(pwd -P)/log: Is a directory"
+# The pane's rows with the line's wrap undone.
+joined=$(tm capture-pane -p -J -t "$PANE")
+grep -Fxq "$line" <<<"$joined" || fail "the line is not whole on the terminal"
+[[ $(grep -Fx -A1 "$line" <<<"$joined" | tail -n 1) == AFTER-0 ]] ||
     fail "the shell's next line is not below the line"
 tm kill-session -t "$PANE"
 echo "ok: the unrecorded unlock's line on the terminal after the restore"
