@@ -163,6 +163,43 @@ TEST(Locale, ANoteNamesTheVariableThatDecidedWhenTheCharacterSetIsNotUtf8) {
     EXPECT_FALSE(namesUtf8("C.ISO-8859-1"));
 }
 
+// The three variables of one case, as the lookup the deciding function is given sees them.
+const char* const* lookedUp = nullptr;  // LC_ALL, LC_CTYPE, LANG; null where unset
+const char* lookUp(const char* variable) {
+    const std::string v = variable;
+    return v == "LC_ALL" ? lookedUp[0] : v == "LC_CTYPE" ? lookedUp[1] : v == "LANG" ? lookedUp[2]
+                                                                                  : nullptr;
+}
+
+// LC_ALL before LC_CTYPE before LANG, each of them set, set empty or unset, whatever the shell
+// that runs the tests has: an empty variable counts as unset.
+TEST(Locale, TheVariablesDecideInTheirOrder) {
+    const char* const Unset = nullptr;
+    const struct { const char* values[3]; const char *variable, *name; } cases[] = {
+        {{Unset, Unset, Unset}, "", ""},
+        {{"all.UTF-8", Unset, Unset}, "LC_ALL", "all.UTF-8"},
+        {{Unset, "ctype.UTF-8", Unset}, "LC_CTYPE", "ctype.UTF-8"},
+        {{Unset, Unset, "lang.UTF-8"}, "LANG", "lang.UTF-8"},
+        {{"all.UTF-8", "ctype.UTF-8", Unset}, "LC_ALL", "all.UTF-8"},
+        {{"all.UTF-8", Unset, "lang.UTF-8"}, "LC_ALL", "all.UTF-8"},
+        {{Unset, "ctype.UTF-8", "lang.UTF-8"}, "LC_CTYPE", "ctype.UTF-8"},
+        {{"all.UTF-8", "ctype.UTF-8", "lang.UTF-8"}, "LC_ALL", "all.UTF-8"},
+        {{"C", "ctype.UTF-8", "lang.UTF-8"}, "LC_ALL", "C"},
+        {{"", "ctype.UTF-8", "lang.UTF-8"}, "LC_CTYPE", "ctype.UTF-8"},
+        {{"", "", "lang.UTF-8"}, "LANG", "lang.UTF-8"},
+        {{"", "", ""}, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto shown = [](const char* v) { return v ? "'" + std::string(v) + "'" : "unset"; };
+        lookedUp = c.values;
+        const CharacterLocale got = characterLocale(lookUp);
+        EXPECT_EQ(got.variable, c.variable);
+        EXPECT_EQ(got.name, c.name) << "LC_ALL " << shown(c.values[0]) << ", LC_CTYPE "
+                                    << shown(c.values[1]) << ", LANG " << shown(c.values[2]);
+    }
+    lookedUp = nullptr;
+}
+
 // Sets LC_ALL for one case and puts the old value back.
 class LocaleVariable {
 public:

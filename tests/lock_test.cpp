@@ -244,6 +244,29 @@ TEST(LockLoop, FrozenCountdownWaitsForEverButNotForZero) {
     EXPECT_EQ(mp.keyboard.polls, 0);
 }
 
+// Without a time limit the owner may come back long after the timer's seconds: the frozen
+// countdown never counts its passes, so the right keys still unlock and the wrong ones still
+// count one each.
+TEST(LockLoop, FrozenCountdownTakesKeysLongAfterTheTimerSeconds) {
+    const struct { std::vector<Key> keys; Screen outcome; int count; } cases[] = {
+        {{"q", "w"}, Screen::Unlocked, 1},
+        {{"x", "q", "w"}, Screen::Unlocked, 2},
+        {{"x", "x", "x"}, Screen::Alarm, 3},
+    };
+    for (const auto& c : cases) {
+        MemoryPlatform mp;
+        Program p(mp.platform);
+        restoreDefaults(p.settings);
+        p.settings[slot::timerSwitch] = "maybe";
+        p.settings[slot::timerSeconds] = "30";
+        for (std::size_t i = 0; i < c.keys.size(); ++i) mp.keyboard.type(c.keys[i], 100.0 + i);
+        mp.clock.limit = 1000;
+        EXPECT_EQ(runScreen(p, Screen::LockLoop), c.outcome) << c.count;
+        EXPECT_EQ(p.lock.wrongKeyCount, c.count);
+        EXPECT_EQ(p.lock.passCount, 0);
+    }
+}
+
 TEST(LockLoop, TypedAheadKeysTakeOnePassEach) {
     MemoryPlatform mp;
     Program p(mp.platform);
@@ -365,6 +388,40 @@ TEST(MovingPrompt, BoundsOverManySteps) {
     EXPECT_EQ(highRow, 21);
     EXPECT_EQ(lowCol, 2);
     EXPECT_EQ(highCol, 60);
+}
+
+// The screen and the tones of an idle lock that got its first key at 125.5 s and no second
+// key, when the simulation ends at `limit`.
+struct IdleAfterFirstKey {
+    std::vector<std::string> screen;
+    std::size_t tones;
+};
+IdleAfterFirstKey idleAfterFirstKey(const Key& first, double limit) {
+    MemoryPlatform mp;
+    Program p(mp.platform);
+    restoreDefaults(p.settings);
+    mp.keyboard.type(first, 125.5);
+    mp.clock.limit = limit;
+    try {
+        runScreen(p, Screen::LockLoop);
+    } catch (const SimulationEnd&) {
+    }
+    return {test::screenRows(mp.console), mp.sound.played.size()};
+}
+
+// The first key freezes the box where it stood and silences the prompt's tone, which would
+// otherwise sound at its 101st step: the screen long after the key is the one right after it.
+TEST(MovingPrompt, AFirstKeyFreezesTheBoxAndSilencesTheTone) {
+    for (const char* first : {"q", "x"}) {
+        const IdleAfterFirstKey soon = idleAfterFirstKey(first, 127);
+        const IdleAfterFirstKey late = idleAfterFirstKey(first, 120 + 400);
+        EXPECT_EQ(late.screen, soon.screen) << first;
+        EXPECT_EQ(late.tones, 0u) << first;
+        int boxes = 0;
+        for (const std::string& row : late.screen)
+            boxes += row.find("Enter Security Code") != std::string::npos;
+        EXPECT_EQ(boxes, 1) << first;
+    }
 }
 
 TEST(MovingPrompt, AFirstKeyStopsItAndTheBoxStays) {

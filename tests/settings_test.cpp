@@ -32,6 +32,9 @@ std::optional<std::vector<std::string>> load(const std::string& bytes) {
 
 using Records = std::vector<std::string>;
 
+// The most of a settings file that is read: 64 KiB, the number the README gives.
+constexpr std::size_t ReadBound = 65536;
+
 // The records the reader gives for these bytes, up to the end of the file, or nullopt when it
 // refuses them.
 std::optional<Records> records(const std::string& bytes) {
@@ -105,10 +108,10 @@ TEST(LoadSettings, StopsAsSoonAsTheFileCannotBeValid) {
     const struct { const char* name; std::string bytes; std::size_t mostTaken; } cases[] = {
         {"25 records: the 21st is not read", twenty + "a\r\nb\r\nc\r\nd\r\ne\r\n", twenty.size()},
         {"a record far too long", std::string(1 << 20, 'x') + "\r\n", 20 * 255},
-        {"blanks without end", huge, MaxSettingsFileBytes},
-        {"blanks before a record", huge + "a\r\n", MaxSettingsFileBytes},
-        {"line feeds without end", "a" + std::string(8 << 20, '\n'), MaxSettingsFileBytes},
-        {"blanks after a quoted record", "\"a\"" + huge + "\r\n", MaxSettingsFileBytes},
+        {"blanks without end", huge, ReadBound},
+        {"blanks before a record", huge + "a\r\n", ReadBound},
+        {"line feeds without end", "a" + std::string(8 << 20, '\n'), ReadBound},
+        {"blanks after a quoted record", "\"a\"" + huge + "\r\n", ReadBound},
     };
     for (const auto& c : cases) {
         MemoryFiles files;
@@ -123,13 +126,13 @@ TEST(LoadSettings, StopsAsSoonAsTheFileCannotBeValid) {
 TEST(LoadSettings, APaddedFileWithinTheBoundLoads) {
     std::string padded;
     for (int i = 1; i <= 20; ++i) padded += std::string(3000, ' ') + "\"r," + std::to_string(i) + "\"\r\n";
-    ASSERT_LE(padded.size(), MaxSettingsFileBytes);
+    ASSERT_LE(padded.size(), ReadBound);
     const auto loaded = load(padded);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), 20u);
     EXPECT_EQ((*loaded)[0], "r,1");
     EXPECT_EQ((*loaded)[19], "r,20");
-    std::string exact = padded + std::string(MaxSettingsFileBytes - padded.size(), '\n');
+    std::string exact = padded + std::string(ReadBound - padded.size(), '\n');
     EXPECT_EQ(load(exact), loaded);  // line feeds after the last line end are part of it
     EXPECT_EQ(load(exact + "\n"), std::nullopt);  // one byte too many
 }

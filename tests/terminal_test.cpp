@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 #include <cstring>
+#include <ctime>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -149,6 +150,35 @@ TEST_F(Pty, TheNodeIsClosedToOthersWhileHeldAndItsModeComesBack) {
     }
 }
 
+// Bytes typed before the takeover (between the command line's Enter and the lock screen) are
+// dropped, not taken as keys; keys typed during the run and not read are dropped at the restore,
+// so the shell never reads them as a command.
+TEST_F(Pty, TypedAheadBytesAreDroppedAtTheTakeoverAndAtTheRestore) {
+    const auto unread = [this] {
+        int n = -1;
+        ioctl(slave, FIONREAD, &n);
+        return n;
+    };
+    const auto arrived = [this] {
+        pollfd pfd{slave, POLLIN, 0};
+        return ::poll(&pfd, 1, 5000) == 1;
+    };
+    Console con;
+    type("before\r");
+    ASSERT_TRUE(arrived()) << "the line typed ahead never reached the terminal";
+    Terminal t = open(con);
+    EXPECT_EQ(unread(), 0) << "the takeover kept what was typed before it";
+    type("k");
+    ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
+    EXPECT_EQ(t.poll(), "k") << "a byte typed before the takeover was taken as a key";
+
+    type("echo INJECTED\r");
+    ASSERT_TRUE(arrived()) << "the keys typed during the run never reached the terminal";
+    t.finish();
+    ASSERT_TRUE(isCooked());
+    EXPECT_EQ(unread(), 0) << "keys typed during the run were left for the shell";
+}
+
 TEST_F(Pty, KeysArriveInOrderThroughTheDecoderAndControlKeysArePlain) {
     Console con;
     Terminal t = open(con);
@@ -172,7 +202,13 @@ TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
     EXPECT_GE(monotonicSeconds(), deadline);
 
     type("a");
-    t.pumpUntil(monotonicSeconds() + 0.05);  // a sleep takes no keys
+    // Once the byte has crossed the pseudo-terminal, a sleep reads it but takes no keys.
+    pollfd typed{slave, POLLIN, 0};
+    ASSERT_EQ(::poll(&typed, 1, 5000), 1) << "the typed byte never reached the terminal";
+    t.pumpUntil(monotonicSeconds() + 0.05);
+    int unread = -1;
+    ioctl(slave, FIONREAD, &unread);
+    EXPECT_EQ(unread, 0) << "the sleep left the byte in the terminal";
     EXPECT_TRUE(t.waitForKey(monotonicSeconds()));
     EXPECT_EQ(t.poll(), "a");
 
@@ -211,9 +247,12 @@ TEST_F(Pty, FloodsAreReadAsTheyComeAndTheQueueStaysBounded) {
     stop = true;
     writer.join();
     EXPECT_EQ(written.load(), flood.size()) << "the flood stayed in the tty driver";
-    t.pumpUntil(monotonicSeconds() + 0.05);
+    // The last bytes written may still be crossing the pseudo-terminal: pumped until read.
     int left = -1;
-    ioctl(slave, FIONREAD, &left);
+    for (const double end = monotonicSeconds() + 5; left != 0 && monotonicSeconds() < end;) {
+        t.pumpUntil(monotonicSeconds() + 0.05);
+        ioctl(slave, FIONREAD, &left);
+    }
     EXPECT_EQ(left, 0) << "unread input after the flood";
     RecordProperty("most_waiting_bytes", mostWaiting);
     const Key cycle[] = {extendedKey(scan::Up), "a", "b"};
@@ -275,6 +314,31 @@ TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
     EXPECT_EQ(vt.at(21, 8).ch, U'H');
     EXPECT_EQ(vt.at(11, 3).ch, U' ');
     EXPECT_EQ(vt.at(120, 40).bg, 1);
+}
+
+// Keys that change nothing, and every wait, present the console: unchanged, it must cost no
+// rendering. 200,000 presents take about 2 ms of CPU when the unchanged console is skipped and
+// 1.8 s when each is compared cell by cell again; the bound lies far from both, and CPU time,
+// unlike a wall clock, does not grow with the machine's load.
+TEST_F(Pty, PresentingAnUnchangedConsoleCostsNoRendering) {
+    Console con;
+    con.setColours(1, 7, 4);
+    con.clear();
+    for (int r = 1; r <= Console::Rows; ++r) {
+        con.moveTo(r, 1);
+        con.write(std::string(r == Console::Rows ? 79 : 80, static_cast<char>('A' + r)));
+    }
+    Terminal t = open(con);
+    t.present();
+    t.ringBell();
+    readUntil("\a");
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (int i = 0; i < 200000; ++i) t.present();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double cpu = double(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    RecordProperty("cpu_microseconds", static_cast<int>(cpu * 1e6));
+    EXPECT_LT(cpu, 0.25) << "seconds of CPU for 200,000 presents of an unchanged console";
 }
 
 // Every catchable signal that would end or stop the program, sent by another process while

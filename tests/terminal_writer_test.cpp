@@ -125,6 +125,42 @@ TEST(TerminalWriter, FullFrameShowsEveryCellWithoutScrolling) {
     }
 }
 
+// The upper half of code page 437 (codes 128..255) as Unicode code points, taken from Python's
+// cp437 codec and written out here, so the table under test is never its own reference.
+constexpr char32_t UpperHalf[128] = {
+    199, 252, 233, 226, 228, 224, 229, 231,  // 128..135
+    234, 235, 232, 239, 238, 236, 196, 197,  // 136..143
+    201, 230, 198, 244, 246, 242, 251, 249,  // 144..151
+    255, 214, 220, 162, 163, 165, 8359, 402,  // 152..159
+    225, 237, 243, 250, 241, 209, 170, 186,  // 160..167
+    191, 8976, 172, 189, 188, 161, 171, 187,  // 168..175
+    9617, 9618, 9619, 9474, 9508, 9569, 9570, 9558,  // 176..183
+    9557, 9571, 9553, 9559, 9565, 9564, 9563, 9488,  // 184..191
+    9492, 9524, 9516, 9500, 9472, 9532, 9566, 9567,  // 192..199
+    9562, 9556, 9577, 9574, 9568, 9552, 9580, 9575,  // 200..207
+    9576, 9572, 9573, 9561, 9560, 9554, 9555, 9579,  // 208..215
+    9578, 9496, 9484, 9608, 9604, 9612, 9616, 9600,  // 216..223
+    945, 223, 915, 960, 931, 963, 181, 964,  // 224..231
+    934, 920, 937, 948, 8734, 966, 949, 8745,  // 232..239
+    8801, 177, 8805, 8804, 8992, 8993, 247, 8776,  // 240..247
+    176, 8729, 183, 8730, 8319, 178, 9632, 160,  // 248..255
+};
+
+// What the user sees for each printable code: ASCII 32..126 as itself and the upper half as
+// the codec gives it, through the renderer into a terminal screen and from the table alone.
+TEST(TerminalWriter, EveryPrintableCodeShowsItsCodePageGlyph) {
+    const Console con = allCodesScreen();
+    VtScreen vt(80, 25);
+    TerminalWriter writer;
+    vt.feed(writer.update(con, 80, 25));
+    for (int code = 32; code < 256; ++code) {
+        if (code == 127) continue;
+        const char32_t want = code < 127 ? char32_t(code) : UpperHalf[code - 128];
+        EXPECT_EQ(cp437ToUnicode(static_cast<std::uint8_t>(code)), want) << "code " << code;
+        EXPECT_EQ(vt.at(1 + code % 64, 2 + code / 64).ch, want) << "code " << code;
+    }
+}
+
 TEST(TerminalWriter, DefaultLockScreenFrameIsSmall) {
     TerminalWriter writer;
     const std::string frame = writer.update(defaultLockScreen(), 80, 25);

@@ -59,12 +59,12 @@ unprivileged() {
 }
 
 # Locked: every signal the lock ignores leaves the program running (not stopped) and the
-# screen as it was. Nothing to poll for when nothing may happen: look after a moment.
+# screen as it was, once the program has taken them.
 ignores_lock_signals() {
     local pid=$1 before sig
     before=$(screen)
     for sig in TERM INT QUIT TSTP USR1 USR2; do kill -s "$sig" "$pid"; done
-    sleep 0.3
+    wait_settled "$pid"
     running "$pid" || fail "not locked: a signal ended or stopped it: $(cat "/proc/$pid/stat" 2>/dev/null)"
     [[ $(screen) == "$before" ]] || fail "not locked: the screen changed on a signal"
 }
@@ -94,13 +94,16 @@ wait_default_lock() {
     wait_for 'Timer Off'
 }
 
-# Nothing to poll for when something must not happen: look a few times over a while.
+# When something must not happen: look once the program has taken what it was sent (the
+# program under the pane's shell, or PID), and again after a last look at the pane.
 never_shows() {
-    local pattern=$1 seconds=$2
-    for ((i = 0; i < seconds * 10; i++)); do
-        shows "$pattern" && fail "'$pattern' appeared"
-        sleep 0.1
-    done
+    local pattern=$1 pid=${2:-}
+    [[ -n $pid ]] || pid=$(quorl_pid)
+    wait_settled "$pid"
+    shows "$pattern" && fail "'$pattern' appeared"
+    wait_settled "$pid"
+    shows "$pattern" && fail "'$pattern' appeared"
+    return 0
 }
 
 # From the lock screen with keys q and w to the settings menu, waiting for a fresh answer.

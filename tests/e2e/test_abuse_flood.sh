@@ -46,7 +46,7 @@ flood random 14 100000 119
 wait_for 'SAFETY ON'
 # A second flood during the alarm: nothing but the alarm may show while it is typed.
 flood random 15 100000 119
-never_shows 'Press any key|Quorl Ver-5|Enter a number' 1
+never_shows 'Press any key|Quorl Ver-5|Enter a number'
 [[ ! -e log ]] || fail "unlocked by a flood without the second key"
 [[ $(wc -c <log.alm) == 37 ]] || fail "log.alm: $(cat -v log.alm)"
 [[ -e /proc/$pid ]] || fail "the program ended"

@@ -13,7 +13,8 @@ send_all() {
     local pid=$1 sig
     for sig in "${SIGNALS[@]}"; do
         kill -s "$sig" "$pid" 2>/dev/null || kill "-$sig" "$pid" || fail "cannot send $sig"
-        sleep 0.01
+        # One at a time, each taken before the next: the same signal twice would be merged.
+        wait_settled "$pid"
         [[ -e /proc/$pid && $(awk '{print $3}' "/proc/$pid/stat") != [ZT] ]] ||
             fail "signal $sig ended or stopped the program"
     done
@@ -41,8 +42,8 @@ pid=$(quorl_pid)
 keys x x x
 wait_for 'SAFETY ON'
 send_all "$pid"
-keys q w
-never_shows 'Press any key to continue' 1
+typed "$pid" q w
+never_shows 'Press any key to continue' "$pid"
 wait_for 'SAFETY ON'
 echo "ok: ${#SIGNALS[@]} signals during the alarm"
 tm kill-session -t "$PANE"
@@ -67,9 +68,8 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 screen | grep -q 'Stopped' && fail "no whole repaint after fg"
-keys C-d
-keys C-c
-sleep 0.3
+typed "$pid" C-d C-c
+wait_settled "$pid"
 [[ -e /proc/$pid ]] || fail "Ctrl-D after fg ended the lock"
 wait_default_lock
 keys q w

@@ -17,7 +17,7 @@ for size in "46341 46341" "65535 65535" "30000 30000" "65535 1" "1 65535"; do
     read -r cols rows <<<"$size"
     stty -F "$tty" cols "$cols" rows "$rows"
     kill -WINCH "$pid"
-    sleep 0.3
+    wait_settled "$pid"
     [[ -e /proc/$pid ]] || fail "ended at ${cols}x$rows"
     rss=$(rss_kb "$pid")
     ((rss < 20000)) || fail "${rss} kB resident at ${cols}x$rows"
@@ -35,10 +35,16 @@ wait_status 0
 # repaint clears.
 start_quorl history
 wait_default_lock
+pid=$(quorl_pid)
+tty=$(info '#{pane_tty}')
+# Each size reached and repainted before the next: the terminal's size, then the program asleep
+# again with its SIGWINCH taken.
+sized() { [[ $(stty -F "$tty" size) == "$1 $2" ]]; }
 for size in "100 30" "80 25" "79 25" "80 25" "60 20" "80 25"; do
     read -r cols rows <<<"$size"
     tm resize-window -t "$PANE" -x "$cols" -y "$rows"
-    sleep 0.2
+    wait_until "a terminal of ${cols}x$rows" sized "$rows" "$cols"
+    wait_settled "$pid"
 done
 wait_default_lock
 history_empty() { [[ $(info '#{history_size}') == 0 ]]; }

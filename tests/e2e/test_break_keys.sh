@@ -9,11 +9,11 @@ wait_for 'Timer Off'
 pid=$(quorl_pid)
 before=$(screen)
 # Ctrl-S is a key here, not a flow-control stop: the unlock after it must still show.
-keys C-c C-z 'C-\' C-s
+typed "$pid" C-c C-z 'C-\' C-s
 kill -TERM "$pid"
 kill -INT "$pid"
-# Nothing to poll for when nothing may happen: give the program a moment to react, then look.
-sleep 0.3
+# Nothing to poll for when nothing may happen: look once the program has taken all of it.
+wait_settled "$pid"
 [[ $(screen) == "$before" ]] || fail "the lock screen changed"
 running "$pid" || fail "the lock ended or stopped: $(cat "/proc/$pid/stat" 2>/dev/null)"
 keys q

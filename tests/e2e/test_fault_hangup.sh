@@ -44,8 +44,8 @@ for state in locked alarm; do
     pid=$(quorl_pid)
     before=$(screen)
     kill -TERM "$pid"
-    # Nothing to poll for when nothing may happen: give the program a moment, then look.
-    sleep 0.5
+    # Nothing to poll for when nothing may happen: look once the program has taken it.
+    wait_settled "$pid"
     running "$pid" || fail "SIGTERM ended the program during $state"
     [[ $(screen) == "$before" ]] || fail "the screen changed during $state"
     if [[ $state == locked ]]; then

@@ -48,8 +48,8 @@ alarm_holds() {
     keys x x x
     wait_for '^SAFETY ON'
     wait_for 'ACCESS DENIED'
-    keys q w a b
-    never_shows 'Press any key|Unlock: press q' 1
+    typed "$pid" q w a b
+    never_shows 'Press any key|Unlock: press q' "$pid"
     screen | grep -q '^SAFETY ON' || fail "the alarm is gone"
     [[ -e /proc/$pid && $(awk '{print $3}' "/proc/$pid/stat") != Z ]] || fail "the program ended"
     [[ ! -s $STATUS ]] || fail "the run ended: $(cat "$STATUS")"
@@ -105,13 +105,33 @@ for kind in directory fifo full; do
     echo "ok: log a $kind"
 done
 
+# On the terminal, the line comes after the terminal is handed back: whole, on the line below
+# what the run left, and what the shell prints next goes below it instead of over its start.
+new_case unlock-on-the-terminal
+mkdir log
+PANE=on-the-terminal
+start 80 25 "cd '$CASE' && '$BIN'; echo \"AFTER-\$?\"; exec cat"
+wait_for "$OWN_LOCK"
+keys a b
+wait_for '^Press any key to continue'
+keys n
+wait_for '^AFTER-0'
+line="quorl: the unlock could not be recorded: cannot append to $(pwd -P)/log: Is a directory"
+# The pane's rows with the line's wrap undone.
+joined=$(tm capture-pane -p -J -t "$PANE")
+grep -Fxq "$line" <<<"$joined" || fail "the line is not whole on the terminal"
+[[ $(grep -Fx -A1 "$line" <<<"$joined" | tail -n 1) == AFTER-0 ]] ||
+    fail "the shell's next line is not below the line"
+tm kill-session -t "$PANE"
+echo "ok: the unrecorded unlock's line on the terminal after the restore"
+
 # The log a link to the terminal: the record never reaches the screen.
 new_case unlock-tty
 ln -s /dev/tty log
 run_case
 keys a b
 wait_for '^Press any key to continue'
-never_shows 'System On' 1
+never_shows 'System On'
 keys n
 wait_exit 0
 grep -qF "cannot append to $(pwd -P)/log: a symbolic link" "$ERR" || fail "stderr: $(cat -v "$ERR")"

@@ -62,7 +62,7 @@ for c in "${cases[@]}"; do
     start_quorl "$c"
     wait_default_lock
     # The screen stays the defaults' (no stored line shows up late, nothing else repaints).
-    never_shows 'STORED LINE' 1
+    never_shows 'STORED LINE'
     [[ $(snapshot) == "$before" ]] || fail "$c: files changed: $(snapshot)"
     # Still locked and listening: the default keys open it.
     keys q w

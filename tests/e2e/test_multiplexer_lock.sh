@@ -25,10 +25,23 @@ inner lock-session -t inner
 wait_default_lock
 [[ $(inner list-windows -t inner | wc -l) == 1 ]] || fail "windows before the keys"
 
-# The prefix and the new-window key, then the prefix and the next-window key: keys of the lock.
-keys C-b c
-keys C-b n
-sleep 0.5
+# The lock command: the program among the processes under the pane's tmux client.
+lock_pid() {
+    local queue p
+    queue=$(info '#{pane_pid}')
+    while [[ -n ${queue// /} ]]; do
+        read -r p queue <<<"$queue"
+        [[ $(readlink "/proc/$p/exe") == "$BIN" ]] && { echo "$p"; return 0; }
+        queue+=" $(cat "/proc/$p/task/$p/children" 2>/dev/null)"
+    done
+    return 1
+}
+wait_until "the lock command under the tmux client" lock_pid
+pid=$(lock_pid)
+# The prefix and the new-window key, then the prefix and the next-window key: keys of the lock,
+# read by it (so never by tmux).
+typed "$pid" C-b c C-b n
+wait_settled "$pid"
 [[ $(inner list-windows -t inner | wc -l) == 1 ]] || fail "tmux took a key while locked"
 wait_default_lock
 keys w

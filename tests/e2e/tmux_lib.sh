@@ -16,6 +16,11 @@
 #   running PID             true while the process exists and is neither a zombie nor stopped.
 #   wait_for PATTERN        polls until a line of the pane matches (grep -E).
 #   wait_until WHAT CMD...  polls until the command succeeds; fails naming WHAT.
+#   typed PID KEYS...       sends single-byte keys (letters, C-x, Enter) and waits until the
+#                           program has read that many bytes more.
+#   wait_settled PID        waits until the program has taken what it was sent: asleep in its
+#                           wait, no signal pending, nothing unread on the terminal. Where nothing
+#                           may happen, this is the sign to look for instead of a fixed while.
 #   skip REASON             ends the test as skipped (exit 77, which CTest reports as such).
 #   skip_check REASON       skips one check and goes on; the test then ends as skipped, unless
 #                           it fails.
@@ -138,3 +143,26 @@ wait_until() {
 # The capture is taken whole first: grep -q may stop reading early (pipefail).
 shows() { grep -Eq -- "$1" <<<"$(screen)"; }
 wait_for() { wait_until "line matching '$1'" shows "$1"; }
+
+# The bytes the process has read so far: its keys among them.
+bytes_read() { awk '/^rchar:/ {print $2}' "/proc/$1/io"; }
+typed() {
+    local pid=$1 from
+    shift
+    from=$(bytes_read "$pid")
+    keys "$@"
+    wait_until "the program reading $# typed keys" read_since "$pid" "$from" "$#"
+}
+read_since() { (($(bytes_read "$1") >= $2 + $3)); }
+
+# True when the process sleeps with no signal pending and the terminal holds no unread input.
+settled() {
+    local status
+    [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == S ]] || return 1
+    status=$(cat "/proc/$1/status" 2>/dev/null) || return 1
+    [[ $(grep -Ec '^(SigPnd|ShdPnd):[[:space:]]*0+$' <<<"$status") == 2 ]] || return 1
+    perl -e 'use Fcntl; sysopen(my $t, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 2;
+        my $n = pack "L", 0; ioctl($t, 0x541B, $n) or exit 2; exit(unpack("L", $n) ? 1 : 0)' \
+        "$(info '#{pane_tty}')"
+}
+wait_settled() { wait_until "the program taking what it was sent" settled "$1"; }
