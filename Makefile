@@ -4,7 +4,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test clean sanitize fuzz install uninstall package docs bench
+.PHONY: all build run test vt-test clean sanitize fuzz install uninstall package docs bench
 PREFIX ?= /usr/local
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -26,7 +26,15 @@ test:
 	@bash scripts/deps.sh test
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE vt
+
+# The program on the Linux console, in a virtual machine under software emulation (tests/vt/):
+# a Debian kernel from the package archive, cached in $(BUILD)/vt-cache, and an initramfs.
+vt-test:
+	@bash scripts/deps.sh vt
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target quorl quorl-vt-cells
+	@cd $(BUILD) && ctest --no-tests=error -L vt -V
 
 # Every test against a build with AddressSanitizer and UndefinedBehaviorSanitizer; the first
 # finding fails the run, also one in a program the end-to-end tests start and kill.
@@ -38,7 +46,7 @@ sanitize:
 	@cd $(SAN_BUILD) && \
 	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(abspath $(SAN_BUILD))/sanitizer-logs/asan \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(abspath $(SAN_BUILD))/sanitizer-logs/ubsan \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -LE vt
 	@if ls $(SAN_BUILD)/sanitizer-logs | grep -q .; then cat $(SAN_BUILD)/sanitizer-logs/*; exit 1; fi
 	@echo "sanitizers: no findings"
 

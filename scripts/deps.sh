@@ -13,7 +13,9 @@ case "${1:-build}" in
                    libvterm-dev perl tmux xterm xvfb xauth lintian autopkgtest) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;
   bench) wanted=(cmake g++ make vlock) ;;  # vlock is the yardstick the figures are set against
-  *) echo "usage: $0 build|test|package|docs|bench" >&2; exit 2 ;;
+  # The virtual machine of tests/vt/: the emulator, the guest's shell, and the suite's driver.
+  vt)    wanted=(cmake g++ make libgtest-dev libvterm-dev python3 qemu-system-x86 busybox-static) ;;
+  *) echo "usage: $0 build|test|package|docs|bench|vt" >&2; exit 2 ;;
 esac
 optional=(libasound2-dev)
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the virtual machine's boot files from Debian packages: the distribution's kernel, unpacked
+# and cached, and an initramfs of busybox-static, the program and the libraries it links.
+# usage: build_guest.sh CACHE_DIR QUORL_BINARY OUT_DIR
+set -euo pipefail
+cache=$1 quorl=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$cache" "$out"
+
+# The kernel: the image package the metapackage points at, fetched once and unpacked once.
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
+}
+if [ ! -f "$cache/vmlinuz" ] || [ ! -d "$cache/modules" ]; then
+    pkg=$(kernel_package)
+    # A fresh machine may have no package lists yet.
+    if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ]; then apt-get update -qq; pkg=$(kernel_package); fi
+    [ -n "$pkg" ] || { echo "vt: apt-cache knows no linux-image-amd64 (apt-get update?)" >&2; exit 1; }
+    deb=$(ls "$cache"/"$pkg"_*.deb 2>/dev/null | head -n 1 || true)
+    if [ -z "$deb" ]; then
+        (cd "$cache" && apt-get download -q "$pkg" >/dev/null 2>&1) ||
+            (cd "$cache" && apt-get download "$pkg")
+        deb=$(ls "$cache"/"$pkg"_*.deb | head -n 1)
+    fi
+    rm -rf "$cache/unpacked" && dpkg-deb -x "$deb" "$cache/unpacked"
+    cp "$cache"/unpacked/boot/vmlinuz-* "$cache/vmlinuz.new" && mv "$cache/vmlinuz.new" "$cache/vmlinuz"
+    rm -rf "$cache/modules" && mkdir -p "$cache/modules"
+    # Only the speaker's module is loaded in the guest.
+    find "$cache/unpacked/lib/modules" -name 'pcspkr.ko*' -exec cp {} "$cache/modules/" \;
+    rm -rf "$cache/unpacked"
+fi
+
+# The initramfs: rebuilt every run, as the program under test changes.
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root"/{bin,dev,proc,sys,run,tmp,q,lib/modules}
+cp /bin/busybox "$root/bin/busybox"
+for applet in $("$root/bin/busybox" --list); do
+    [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
+done
+cp "$quorl" "$root/bin/quorl"
+# The C library and whatever else the program links, at the paths the loader looks in.
+ldd "$quorl" | awk '/=>/ { print $3 } /^[ \t]*\/.*ld-linux/ { print $1 }' | while read -r lib; do
+    [ -f "$lib" ] || continue
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+done
+cp "$cache"/modules/* "$root/lib/modules/" 2>/dev/null || true
+cp "$here/guest_init.sh" "$root/init" && chmod 755 "$root/init"
+cp "$here/quorl.dat" "$root/q/quorl.dat"
+(cd "$root" && find . | LC_ALL=C sort | busybox cpio -o -H newc 2>/dev/null) |
+    gzip -1 > "$out/initramfs.new"
+mv "$out/initramfs.new" "$out/initramfs.gz"
+ln -sf "$(cd "$cache" && pwd)/vmlinuz" "$out/vmlinuz"

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""The virtual-console suite: boots the guest once, runs each case against quorl on its tty1, and
+prints one line per case and a last line "N passed, N failed" (status 1 when any failed).
+usage: run_vt.py BUILD_DIR [CASE...]"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+from vt_machine import COLS, ROWS, GuestError, Machine
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATE = (21, 12, 2026)  # the guest's clock is set to this day, so the lock screen's date is known
+UNLOCK = "vt"          # the keys tests/vt/quorl.dat asks for
+WRONG = "x"
+
+
+class CaseFailed(Exception):
+    pass
+
+
+class Suite:
+    def __init__(self, build):
+        self.build = build
+        self.expected_cache = {}
+        self.settings = os.path.join(HERE, "quorl.dat")
+
+    # ---- what the in-memory console holds ----
+
+    def expected(self, keys):
+        """The cells quorl-vt-cells gives after typing keys on the lock screen."""
+        if keys not in self.expected_cache:
+            tool = os.path.join(self.build, "tools", "quorl-vt-cells")
+            self.expected_cache[keys] = subprocess.run(
+                [tool, self.settings] + [str(n) for n in DATE] + [keys],
+                check=True, stdout=subprocess.PIPE).stdout
+        return self.expected_cache[keys]
+
+    # ---- the program in the guest ----
+
+    def start(self, options=""):
+        m = self.m
+        m.run("kill -9 $(pidof quorl) 2>/dev/null; rm -f /q/log /q/log.alm /run/quorl.*; true")
+        # The console is cleared and left in its text mode by the last case, whatever it did.
+        m.run("printf '\\033c' >/dev/tty1; chvt 1")
+        m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c quorl %s </dev/tty1 >/dev/tty1 "
+              "2>/run/quorl.err; echo $? >/run/quorl.status) &" % options)
+
+    def alive(self):
+        return self.m.run("pidof quorl >/dev/null", check=False)[0] == 0
+
+    def status(self, timeout=30):
+        """Waits for the program to end and gives its exit status."""
+        self.m.wait_for(lambda: self.m.run("cat /run/quorl.status 2>/dev/null", check=False)[1],
+                        timeout, "quorl to end")
+        return int(self.m.run("cat /run/quorl.status"))
+
+    def active_console(self):
+        return self.m.run("cat /sys/class/tty/tty0/active").decode().strip()
+
+    # ---- comparing cells ----
+
+    def screen_is(self, keys, timeout=60, what=None):
+        """Polls tty1 until it holds the cells of the screen after keys; fails naming the first
+        cells that differ."""
+        want = self.expected(keys)
+        last = [None]
+
+        def same():
+            rows, cols, _, _, cells = self.m.vcsa()
+            last[0] = (rows, cols, cells)
+            return rows == ROWS and cols == COLS and not differing_cells(want, cells)
+
+        try:
+            self.m.wait_for(same, timeout, what or "the screen after %r" % keys)
+        except GuestError:
+            raise CaseFailed(describe_difference(what or repr(keys), want, last[0]))
+
+    def holds(self, keys, what):
+        """The screen is that after keys now, with the program still running."""
+        self.screen_is(keys, 5, what)
+        if not self.alive():
+            raise CaseFailed("quorl ended: " + what)
+        if self.active_console() != "tty1":
+            raise CaseFailed("the console switched: " + what)
+
+
+def differing_cells(want, got):
+    """The cells (0-based, row by row) whose glyph or attribute differ. A blank shows neither its
+    foreground nor its blink, so the terminal writer may leave them as they were: of a blank only
+    the background counts."""
+    out = []
+    for i in range(0, len(want), 2):
+        mask = 0x70 if want[i] == 0x20 else 0xFF
+        if got[i] != want[i] or (got[i + 1] ^ want[i + 1]) & mask:
+            out.append(i // 2)
+    return out
+
+
+def describe_difference(what, want, got):
+    if got is None:
+        return "%s: nothing read" % what
+    rows, cols, cells = got
+    if (rows, cols) != (ROWS, COLS):
+        return "%s: the console is %dx%d" % (what, cols, rows)
+    diffs = differing_cells(want, cells)
+    first = diffs[:5]
+    text = ", ".join("row %d col %d: %02x/%02x, wanted %02x/%02x" % (
+        i // COLS + 1, i % COLS + 1, cells[2 * i], cells[2 * i + 1], want[2 * i], want[2 * i + 1])
+        for i in first)
+    row = first[0] // COLS if first else 0
+    shown = bytes(cells[2 * (row * COLS + c)] for c in range(COLS)).decode("cp437")
+    return "%s: %d cells differ (%s); row %d reads %r" % (what, len(diffs), text, row + 1, shown)
+
+
+# ---- the cases ----
+
+# The keys the Linux console sends as escape sequences or controls, none of which is a character
+# the lock counts: function keys, the keypad with Num Lock off, Alt with letters, the cursor and
+# editing keys, and the controls that a shell takes for signals.
+SPECIAL_KEYS = (["f%d" % n for n in range(1, 13)] +
+                ["kp_%d" % n for n in range(10)] + ["kp_decimal", "kp_enter"] +
+                ["alt-a", "alt-q", "alt-v", "alt-t", "alt-x"] +
+                ["up", "down", "left", "right", "home", "end", "pgup", "pgdn", "insert",
+                 "delete", "esc", "tab", "backspace"] +
+                ["ctrl-c", "ctrl-z", "ctrl-backslash"])
+
+
+def case_lock_screen(s):
+    s.start()
+    s.screen_is("", what="the lock screen")
+
+
+def case_unlock(s):
+    s.start()
+    s.screen_is("", what="the lock screen")
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen")
+    s.m.keys("spc")
+    status = s.status()
+    if status != 0:
+        raise CaseFailed("quorl ended with status %d after the unlock" % status)
+
+
+def case_wrong_keys_alarm(s):
+    s.start()
+    s.screen_is("", what="the lock screen")
+    s.m.type_text(WRONG * 2)
+    s.holds("", "two wrong keys")
+    s.m.type_text(WRONG)
+    s.screen_is(WRONG * 3, what="the alarm")
+
+
+def case_special_keys_ignored(s):
+    s.start()
+    s.screen_is("", what="the lock screen")
+    for key in SPECIAL_KEYS:
+        s.m.keys(key)
+    s.holds("", "after the special keys")
+    # One wrong key, the special keys again, one more: two counted, so the second unlock key
+    # still opens the lock, where a third counted key would have raised the alarm.
+    s.m.type_text(WRONG)
+    for key in SPECIAL_KEYS:
+        s.m.keys(key)
+    s.m.type_text(WRONG)
+    for key in SPECIAL_KEYS:
+        s.m.keys(key)
+    s.holds("", "two wrong keys and the special keys")
+    s.m.type_text(UNLOCK[1])
+    s.screen_is(WRONG * 2 + UNLOCK[1], what="the unlock after special keys")
+
+
+def case_menu(s):
+    s.start()
+    s.screen_is("", what="the lock screen")
+    s.m.type_text(UNLOCK + "y")
+    s.screen_is(UNLOCK + "y", what="the settings menu")
+
+
+CASES = [
+    ("lock_screen", case_lock_screen),
+    ("unlock", case_unlock),
+    ("wrong_keys_alarm", case_wrong_keys_alarm),
+    ("special_keys_ignored", case_special_keys_ignored),
+    ("menu", case_menu),
+]
+
+
+def build_guest(build):
+    guest = os.path.join(build, "vt")
+    subprocess.run(["bash", os.path.join(HERE, "build_guest.sh"), os.path.join(build, "vt-cache"),
+                    os.path.join(build, "quorl"), guest], check=True)
+    return guest
+
+
+def main(argv):
+    build = os.path.abspath(argv[1])
+    chosen = set(argv[2:])
+    cases = [c for c in CASES if not chosen or c[0] in chosen]
+    started = time.monotonic()
+    guest = build_guest(build)
+    work = tempfile.mkdtemp(prefix="vt-", dir=os.path.join(build, "vt"))
+    suite = Suite(build)
+    passed = failed = 0
+    try:
+        suite.m = Machine(guest, work)
+        suite.m.run("date -s '%04d-%02d-%02d 09:30:00' >/dev/null" % (DATE[2], DATE[1], DATE[0]))
+        for name, case in cases:
+            t = time.monotonic()
+            try:
+                case(suite)
+                print("PASS vt.%s (%.1f s)" % (name, time.monotonic() - t), flush=True)
+                passed += 1
+            except (CaseFailed, GuestError) as e:
+                print("FAIL vt.%s: %s" % (name, e), flush=True)
+                failed += 1
+    except GuestError:
+        traceback.print_exc()
+        failed += 1
+    finally:
+        if hasattr(suite, "m"):
+            suite.m.close()
+    if failed == 0:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed (%.0f s)" % (passed, failed, time.monotonic() - started))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

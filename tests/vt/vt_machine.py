@@ -1,0 +1,148 @@
+"""The guest machine of the virtual-console tests: QEMU under software emulation, a shell on its
+first serial port for requests, and the monitor (QMP) for real key events and sound."""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+
+ROWS, COLS = 25, 80
+
+
+class GuestError(Exception):
+    pass
+
+
+class Machine:
+    def __init__(self, guest_dir, work_dir, wav_path=None, memory=256):
+        self.work = work_dir
+        self.serial_path = os.path.join(work_dir, "serial.sock")
+        self.qmp_path = os.path.join(work_dir, "qmp.sock")
+        for path in (self.serial_path, self.qmp_path):
+            if os.path.exists(path):
+                os.unlink(path)
+        audio = []
+        if wav_path:
+            audio = ["-audiodev", "wav,id=snd0,path=" + wav_path,
+                     "-machine", "pcspk-audiodev=snd0"]
+        # No console= on the kernel's line: its messages go to the current virtual console, as on
+        # a PC, and the serial port carries requests alone.
+        command = ["qemu-system-x86_64", "-accel", "tcg", "-m", str(memory), "-smp", "1",
+                   "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
+                   "-kernel", os.path.join(guest_dir, "vmlinuz"),
+                   "-initrd", os.path.join(guest_dir, "initramfs.gz"),
+                   "-append", "loglevel=4 panic=-1 tsc=unstable",
+                   "-chardev", "socket,id=ser0,path=%s,server=on,wait=on" % self.serial_path,
+                   "-serial", "chardev:ser0",
+                   "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path] + audio
+        self.log = open(os.path.join(work_dir, "qemu.log"), "wb")
+        self.proc = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT)
+        self.serial = self._connect(self.serial_path)
+        self.qmp = self._connect(self.qmp_path)
+        self.qmp_file = self.qmp.makefile("rwb", buffering=0)
+        self._qmp_read()  # the greeting
+        self.monitor("qmp_capabilities")
+        self.buffer = b""
+        self._read_until(b"@@ready\n", 180)
+
+    def _connect(self, path, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.proc.poll() is not None:
+                raise GuestError("qemu ended: see " + self.log.name)
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(path)
+                return s
+            except (FileNotFoundError, ConnectionRefusedError):
+                s.close()
+                if time.monotonic() > deadline:
+                    raise GuestError("no socket " + path)
+                # QEMU creates its sockets at start; the connect is simply tried again.
+                time.sleep(0.05)
+
+    def _qmp_read(self):
+        while True:
+            line = self.qmp_file.readline()
+            if not line:
+                raise GuestError("the monitor closed")
+            reply = json.loads(line)
+            if "event" not in reply:
+                return reply
+
+    def monitor(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self.qmp_file.write(json.dumps(request).encode() + b"\n")
+        reply = self._qmp_read()
+        if "error" in reply:
+            raise GuestError("monitor: %s: %s" % (command, reply["error"]))
+        return reply.get("return")
+
+    def keys(self, *combos, hold_ms=60):
+        """Each combo a QEMU key name or names joined by '-' ("alt-f2", "ctrl-c", "kp_5")."""
+        for combo in combos:
+            codes = [{"type": "qcode", "data": k} for k in combo.split("-")]
+            self.monitor("send-key", keys=codes, **{"hold-time": hold_ms})
+
+    def type_text(self, text):
+        names = {" ": "spc", "\n": "ret"}
+        self.keys(*[names.get(c, c) for c in text])
+
+    def _read_until(self, marker, timeout):
+        deadline = time.monotonic() + timeout
+        while marker not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise GuestError("the guest did not answer in %d s: %r" % (timeout, self.buffer[-300:]))
+            self.serial.settimeout(left)
+            try:
+                data = self.serial.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                raise GuestError("the serial port closed: %r" % self.buffer[-300:])
+            self.buffer += data
+        before, _, self.buffer = self.buffer.partition(marker)
+        return before
+
+    def run(self, command, timeout=60, check=True):
+        """Runs one shell line in the guest; gives its output, and its status if check is off."""
+        if "\n" in command:
+            raise ValueError("one line per request")
+        self.serial.sendall(command.encode() + b"\n")
+        out = self._read_until(b"@@rc ", timeout)
+        status = int(self._read_until(b"\n", timeout))
+        if check and status != 0:
+            raise GuestError("%s: status %d: %s" % (command, status, out.decode(errors="replace")))
+        return out if check else (status, out)
+
+    def vcsa(self, console=1):
+        """The console's cells: (rows, cols, cursor x, cursor y, bytes of glyph and attribute)."""
+        raw = base64.b64decode(self.run("base64 /dev/vcsa%d" % console))
+        return raw[0], raw[1], raw[2], raw[3], raw[4:]
+
+    def wait_for(self, predicate, timeout=60, what="the guest"):
+        """Polls until predicate() gives a true value; the last value is kept for the report."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise GuestError("timed out waiting for " + what)
+
+    def close(self):
+        try:
+            self.monitor("quit")
+        except Exception:
+            pass
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
