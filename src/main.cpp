@@ -12,6 +12,7 @@
 #include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
 #include "platform/system_random.h"
+#include "platform/terminal/console_hold.h"
 #include "platform/terminal/start_checks.h"
 #include "platform/terminal/terminal.h"
 
@@ -82,6 +83,13 @@ static int lockAndRun(int argc, char** argv) {
     const quorl::TerminalSize size =
         quorl::querySize(device->out).value_or(quorl::TerminalSize{quorl::Console::Cols,
                                                                    quorl::Console::Rows});
+    if (quorl::asksForAllConsoles(argc, argv)) {
+        // Every console held before the terminal is touched, or the one line why not.
+        if (const auto why = quorl::consolehold::take(device->out)) {
+            std::fprintf(stderr, "%s\n", why->c_str());
+            return 1;
+        }
+    }
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();

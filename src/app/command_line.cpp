@@ -12,6 +12,7 @@
 
 #include "app/run_notes.h"
 #include "app/sound_check.h"
+#include "platform/terminal/console_hold.h"
 
 #ifndef QUORL_VERSION
 #error "QUORL_VERSION comes from the project version in CMakeLists.txt"
@@ -23,7 +24,8 @@ namespace {
 using Action = CommandLine::Action;
 
 const char* const Usage =
-    "Usage: quorl [-C DIR] [--test-sound] [--]\n"
+    "Usage: quorl [-a] [-C DIR] [--test-sound] [--]\n"
+    "       quorl --release-consoles\n"
     "       quorl -h | --help | -V | --version\n"
     "\n"
     "Locks this terminal until the unlock sequence is typed: two keys, one after\n"
@@ -39,6 +41,11 @@ const char* const Usage =
     "  log        one line for each unlock\n"
     "  log.alm    one line for each alarm\n"
     "\n"
+    "  -a, --all            on a virtual console, lock them all: no switching to\n"
+    "                       another, SysRq off, kernel messages kept off the screen\n"
+    "                       (needs root)\n"
+    "      --release-consoles  after a lock with --all was killed (SIGKILL), unlock\n"
+    "                       switching and put SysRq back (as root, from elsewhere)\n"
     "  -C, --directory DIR  change to DIR first and keep the files there\n"
     "      --test-sound     play the alarm tune and a beep once, say which output\n"
     "                       played them (sound card, console speaker or terminal\n"
@@ -119,13 +126,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.directories.push_back(arg.substr(2));
             continue;
         }
+        if (arg == "-a" || arg == "--all") {
+            line.allConsoles = true;
+            continue;
+        }
         const bool help = arg == "--help" || arg == "-h";
         const bool version = arg == "--version" || arg == "-V";
-        if (chosen || !(help || version || arg == "--test-sound")) return refuse(arg);
+        const bool release = arg == "--release-consoles";
+        if (chosen || !(help || version || release || arg == "--test-sound")) return refuse(arg);
         chosen = true;
         if (help) line = stopWith(0, Usage, "");
         else if (version) line = stopWith(0, std::string("quorl ") + QUORL_VERSION + "\n", "");
-        else line.action = Action::TestSound;
+        else line.action = release ? Action::ReleaseConsoles : Action::TestSound;
     }
     return line;
 }
@@ -188,7 +200,14 @@ std::optional<int> exitBeforeRunning(int argc, char** argv) {
         if (check.played) return finish(check.line + "\n", "", 0);
         return finish("", check.line + "\n", 1);
     }
+    if (line.action == Action::ReleaseConsoles) return consolehold::releaseLeftHold();
     return std::nullopt;
+}
+
+bool asksForAllConsoles(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return parseCommandLine(args).allConsoles;
 }
 
 } // namespace quorl

@@ -12,8 +12,9 @@ namespace quorl {
 // The outcome of reading the arguments. Unless `action` is Lock nothing may touch the terminal's
 // modes or any file: the texts go to standard output and standard error and the program exits.
 struct CommandLine {
-    enum class Action { Lock, TestSound, Print };
+    enum class Action { Lock, TestSound, ReleaseConsoles, Print };
     Action action = Action::Lock;
+    bool allConsoles = false;              // -a, --all: every virtual console held while locked
     int exitStatus = 0;
     std::vector<std::string> directories;  // from -C, to change to in this order
     std::string out;                       // for standard output
@@ -22,14 +23,17 @@ struct CommandLine {
 
 // The arguments after the program's name. None: lock here. -C DIR (also --directory DIR,
 // --directory=DIR, -CDIR) any number of times and at most one of --test-sound, -h/--help,
-// -V/--version, in any order; -- ends the options. Anything else (anything after --, too): one
-// line naming the first argument out of place, status 2.
+// -V/--version, --release-consoles, in any order; -a/--all anywhere; -- ends the options.
+// Anything else (anything after --, too): one line naming the first argument out of place,
+// status 2.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // For main: reads argv, prints what the outcome holds, changes directory and plays the test
 // sound; gives the exit status when the program must stop before the lock starts, nothing when
 // it is to run. Every refusal comes before the terminal is touched.
 std::optional<int> exitBeforeRunning(int argc, char** argv);
+// Whether the lock is to hold every virtual console (-a, --all).
+bool asksForAllConsoles(int argc, char** argv);
 
 // The variable that decides the character set, LC_ALL before LC_CTYPE before LANG (the first
 // one set and not empty), and the locale it names; `variable` is empty when none is set.

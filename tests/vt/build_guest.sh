@@ -34,6 +34,7 @@ fi
 # The initramfs: rebuilt every run, as the program under test changes.
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+chmod 755 "$root"
 mkdir -p "$root"/{bin,dev,proc,sys,run,tmp,q,lib/modules}
 cp /bin/busybox "$root/bin/busybox"
 for applet in $("$root/bin/busybox" --list); do
@@ -47,6 +48,10 @@ ldd "$quorl" | awk '/=>/ { print $3 } /^[ \t]*\/.*ld-linux/ { print $1 }' | whil
     cp -L "$lib" "$root$lib"
 done
 cp "$cache"/modules/* "$root/lib/modules/" 2>/dev/null || true
+mkdir -p "$root/etc"
+# A user without rights, for the refusals.
+printf 'root:x:0:0::/q:/bin/sh\nuser:x:1000:1000::/q:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
 cp "$here/guest_init.sh" "$root/init" && chmod 755 "$root/init"
 cp "$here/quorl.dat" "$root/q/quorl.dat"
 (cd "$root" && find . | LC_ALL=C sort | busybox cpio -o -H newc 2>/dev/null) |

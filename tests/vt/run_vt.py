@@ -181,12 +181,105 @@ def case_menu(s):
     s.screen_is(UNLOCK + "y", what="the settings menu")
 
 
+# ---- every console held (--all) ----
+
+KMSG = "quorl-vt kernel message"
+
+
+def sysrq(s):
+    return s.m.run("cat /proc/sys/kernel/sysrq").decode().strip()
+
+
+def switch_refused(s, what):
+    """Alt+F2 and chvt 2 from another process leave tty1 in front, and the lock screen on it."""
+    s.m.keys("alt-f2")
+    # chvt waits for the switch it asked for: refused, that wait would never end.
+    s.m.run("timeout 3 chvt 2", check=False)
+    s.m.keys("ctrl-alt-f3")
+    s.holds("", what)
+
+
+def kmsg_shown(s):
+    s.m.run("echo '<2>%s' >/dev/kmsg" % KMSG)
+    _, _, _, _, cells = s.m.vcsa()
+    return KMSG in bytes(cells[0::2]).decode("cp437")
+
+
+def switching_works(s):
+    s.m.run("chvt 2")
+    if s.active_console() != "tty2":
+        raise CaseFailed("chvt 2 left %s in front" % s.active_console())
+    s.m.run("chvt 1")
+
+
+def case_all_holds_consoles(s):
+    before = sysrq(s)
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    if sysrq(s) != "0":
+        raise CaseFailed("SysRq is %s while locked, not 0" % sysrq(s))
+    switch_refused(s, "after Alt+F2 and chvt 2")
+    if kmsg_shown(s):
+        raise CaseFailed("a kernel message reached the locked console")
+    s.m.keys("alt-sysrq-k")
+    s.holds("", "after Alt+SysRq+K")
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen with --all")
+    if sysrq(s) != before:
+        raise CaseFailed("SysRq is %s after the unlock, was %s" % (sysrq(s), before))
+    if s.m.run("ls /run/quorl", check=False)[1].strip():
+        raise CaseFailed("the state file is left after the unlock")
+    switching_works(s)
+    if not kmsg_shown(s):
+        raise CaseFailed("kernel messages stay off the console after the unlock")
+    s.m.keys("spc")
+    if s.status() != 0:
+        raise CaseFailed("quorl --all ended with status %d" % s.status())
+
+
+def case_all_killed_then_released(s):
+    before = sysrq(s)
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    s.m.run("kill -9 $(pidof quorl)")
+    s.m.run("timeout 3 chvt 2", check=False)
+    if s.active_console() != "tty1":
+        raise CaseFailed("switching came back after SIGKILL alone")
+    status, out = s.m.run("quorl --release-consoles", check=False)
+    if status != 0:
+        raise CaseFailed("--release-consoles: status %d: %r" % (status, out))
+    if sysrq(s) != before:
+        raise CaseFailed("SysRq is %s after the release, was %s" % (sysrq(s), before))
+    switching_works(s)
+    if not kmsg_shown(s):
+        raise CaseFailed("kernel messages stay off the console after the release")
+
+
+def case_all_refused_without_rights(s):
+    before = sysrq(s)
+    s.m.run("printf '\\033c' >/dev/tty2; chmod 666 /dev/tty2")
+    _, _, _, _, blank = s.m.vcsa(2)
+    out = s.m.run("setsid -c su -s /bin/sh -c 'TERM=linux LANG=C.UTF-8 exec quorl -a' user "
+                  "</dev/tty2 >/dev/tty2 2>/run/err; echo $?; cat /run/err")
+    _, _, _, _, after = s.m.vcsa(2)
+    lines = out.decode().splitlines()
+    if len(lines) != 2 or lines[0] != "1" or "quorl --all needs root" not in lines[1]:
+        raise CaseFailed("quorl -a without rights: %r" % lines)
+    if after != blank:
+        raise CaseFailed("quorl -a without rights touched the terminal")
+    if sysrq(s) != before or s.m.run("ls /run/quorl 2>/dev/null", check=False)[1].strip():
+        raise CaseFailed("quorl -a without rights changed SysRq or left a state file")
+
+
 CASES = [
     ("lock_screen", case_lock_screen),
     ("unlock", case_unlock),
     ("wrong_keys_alarm", case_wrong_keys_alarm),
     ("special_keys_ignored", case_special_keys_ignored),
     ("menu", case_menu),
+    ("all_holds_consoles", case_all_holds_consoles),
+    ("all_killed_then_released", case_all_killed_then_released),
+    ("all_refused_without_rights", case_all_refused_without_rights),
 ]
 
 

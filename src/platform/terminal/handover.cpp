@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/terminal/console_hold.h"
 #include "platform/terminal/signal_policy.h"
 #include "platform/terminal/tty_node.h"
 
@@ -69,10 +70,12 @@ void writeExitBytes() noexcept {
     writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
 }
 
-// Idempotent and async-signal-safe: the node's mode, the exit sequence, then the saved modes.
-// The mode first: it never blocks, while the exit bytes wait for a terminal that reads.
+// Idempotent and async-signal-safe: the consoles held by --all given back (also when the
+// terminal was never taken), the node's mode, the exit sequence, then the saved modes. The mode
+// first: it never blocks, while the exit bytes wait for a terminal that reads.
 // TCSAFLUSH drops keys typed during the lock, so they never reach the shell.
 void restoreTerminal() noexcept {
+    consolehold::release();
     if (g.done.exchange(true)) return;
     if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
     writeExitBytes();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/rounding.h"
+#include "platform/terminal/console_hold.h"
 #include "platform/terminal/handover.h"
 #include "platform/system_clock.h"
 
@@ -66,7 +67,10 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
 
 Terminal::~Terminal() { finish(); }
 
-void Terminal::setLocked(bool locked) { handover::setLocked(locked); }
+void Terminal::setLocked(bool locked) {
+    handover::setLocked(locked);
+    consolehold::follow(locked);
+}
 
 void Terminal::finish() noexcept {
     if (finished_) return;

@@ -1,0 +1,331 @@
+// Holds every virtual console while the lock is on: the checks before the start, the state file
+// a killed lock leaves behind, and the release that a signal handler may run.
+#include "platform/terminal/console_hold.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/vt.h>
+#include <sys/ioctl.h>
+#include <sys/klog.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace quorl::consolehold {
+
+namespace {
+
+constexpr int ConsoleOff = 6, ConsoleOn = 7;  // SYSLOG_ACTION_CONSOLE_OFF and _ON
+constexpr const char* SysrqPath = "/proc/sys/kernel/sysrq";
+constexpr const char* StateName = "consoles";
+constexpr unsigned ConsoleMajor = 4, LastConsoleMinor = 63;
+constexpr std::size_t MaxStateBytes = 256;
+
+// Everything the release needs, reachable from a signal handler without locks or allocation.
+struct Hold {
+    int tty = -1;    // the virtual console the lock runs on
+    int sysrq = -1;  // the SysRq setting, open for writing; -1 when the kernel has none
+    char original[16] = {};  // the setting's text to write back
+    std::size_t originalLength = 0;
+    bool taken = false;  // take() succeeded: the hold follows the lock state from now on
+    std::atomic<bool> engaged{false};
+};
+Hold h;
+
+std::optional<long> wholeNumber(std::string_view text) {
+    long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || n < 0)
+        return std::nullopt;
+    return n;
+}
+
+std::string complaint(const std::string& what, int error) {
+    return std::string("quorl --all needs root (CAP_SYS_TTY_CONFIG, CAP_SYSLOG and the right to "
+                       "write ") + SysrqPath + "): " + what + ": " + std::strerror(error);
+}
+
+// Reads at most `limit` bytes of a file opened with `flags`; nothing when it cannot be opened.
+std::optional<std::string> readSmall(int dir, const char* name, int flags, std::size_t limit) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text(limit, '\0');
+    ssize_t n = -1;
+    // The state file must be a plain file of this user, never a link, a FIFO or a device.
+    if ((flags & O_NOFOLLOW) == 0 ||
+        (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
+        n = ::read(fd, text.data(), limit);
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+// The state directory, made if absent; refused unless it is a directory of this user that
+// nobody else may write to.
+int openStateDirectory() {
+    if (::mkdir(StateDirectory, 0700) != 0 && errno != EEXIST) return -1;
+    const int dir = ::open(StateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return -1;
+    struct stat st {};
+    if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        ::close(dir);
+        errno = EPERM;
+        return -1;
+    }
+    return dir;
+}
+
+std::optional<Saved> readState() {
+    const int dir = ::open(StateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return std::nullopt;
+    const auto text = readSmall(dir, StateName, O_NOFOLLOW | O_NONBLOCK, MaxStateBytes);
+    ::close(dir);
+    return text ? parseState(*text) : std::nullopt;
+}
+
+bool writeState(const Saved& saved) {
+    const int dir = openStateDirectory();
+    if (dir < 0) return false;
+    const int fd = ::openat(dir, StateName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+    ::close(dir);
+    if (fd < 0) return false;
+    const std::string text = stateText(saved);
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// Whether the process named in the state file is a lock still running (not this process).
+bool holderRunning(long pid) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    const std::string path = "/proc/" + std::to_string(pid);
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const auto comm = readSmall(dir, "comm", 0, 32);
+    ::close(dir);
+    return comm && *comm == "quorl\n";
+}
+
+// Switching unlocked through the console, or through the current one when the lock's terminal
+// was hung up. Async-signal-safe.
+void unlockSwitching() noexcept {
+    if (h.tty >= 0 && ::ioctl(h.tty, VT_UNLOCKSWITCH, 0) == 0) return;
+    const int any = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (any < 0) return;
+    ::ioctl(any, VT_UNLOCKSWITCH, 0);
+    ::close(any);
+}
+
+// Switching locked, SysRq off, kernel messages off the console: the reason it failed, or
+// nothing. What was done before a failure stays for release() to undo.
+std::optional<std::string> engage() {
+    h.engaged = true;
+    if (::ioctl(h.tty, VT_LOCKSWITCH, 0) != 0)
+        return complaint("locking the console switch", errno);
+    if (h.sysrq >= 0 && ::pwrite(h.sysrq, "0\n", 2, 0) != 2)
+        return complaint("turning SysRq off", errno);
+    if (::klogctl(ConsoleOff, nullptr, 0) != 0)
+        return complaint("keeping kernel messages off the console", errno);
+    return std::nullopt;
+}
+
+// The SysRq file open for writing and its value now, or the reason not.
+std::optional<std::string> openSysrq(int& value) {
+    h.sysrq = ::open(SysrqPath, O_RDWR | O_CLOEXEC);
+    if (h.sysrq < 0) {
+        if (errno == ENOENT) return std::nullopt;  // a kernel without SysRq: nothing to turn off
+        return complaint("opening the SysRq setting", errno);
+    }
+    char text[32];
+    const ssize_t n = ::pread(h.sysrq, text, sizeof text, 0);
+    const auto parsed = n > 0 ? parseSysrq(std::string_view(text, static_cast<std::size_t>(n)))
+                              : std::nullopt;
+    if (!parsed) return std::string("quorl --all cannot read ") + SysrqPath;
+    value = *parsed;
+    return std::nullopt;
+}
+
+std::optional<std::string> checkConsole(int fd) {
+    // The device behind the descriptor: /dev/tty and /dev/console name their terminal only so.
+    unsigned device = 0;
+    if (::ioctl(fd, TIOCGDEV, &device) != 0 || !isVirtualConsole(major(device), minor(device)))
+        return "quorl --all locks every virtual console and must run on one (/dev/tty1 to "
+               "/dev/tty63); this terminal is not one";
+    const auto cmdline = readSmall(AT_FDCWD, "/proc/cmdline", 0, 4096);
+    if (cmdline && sysrqForcedOn(*cmdline))
+        return "quorl --all cannot turn SysRq off: the kernel was started with "
+               "sysrq_always_enabled";
+    return std::nullopt;
+}
+
+std::optional<std::string> takeSteps(int fd) {
+    if (auto why = checkConsole(fd)) return why;
+    int now = -1;
+    if (auto why = openSysrq(now)) return why;
+    // A lock killed before left its state: the setting found then is the one to put back, as
+    // the one now is that lock's 0.
+    Saved saved{now, ::getpid()};
+    if (const auto left = readState()) {
+        if (holderRunning(left->pid))
+            return "quorl --all: process " + std::to_string(left->pid) +
+                   " already holds the consoles";
+        saved.sysrq = left->sysrq;
+    }
+    if (saved.sysrq >= 0) {
+        const int n = std::snprintf(h.original, sizeof h.original, "%d\n", saved.sysrq);
+        h.originalLength = static_cast<std::size_t>(n);
+    }
+    h.tty = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (h.tty < 0) return complaint("keeping the console open", errno);
+    // Written before anything changes, so a kill at any moment leaves the way back.
+    if (!writeState(saved)) return complaint("writing " + std::string(StateFile), errno);
+    return engage();
+}
+
+} // namespace
+
+bool isVirtualConsole(unsigned major, unsigned minor) {
+    return major == ConsoleMajor && minor >= 1 && minor <= LastConsoleMinor;
+}
+
+std::optional<int> parseSysrq(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const auto n = wholeNumber(text);
+    if (!n || *n > 0xFFFF) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+bool sysrqForcedOn(std::string_view cmdline) {
+    constexpr std::string_view word = "sysrq_always_enabled";
+    for (std::size_t at = cmdline.find(word); at != std::string_view::npos;
+         at = cmdline.find(word, at + 1)) {
+        const bool starts = at == 0 || cmdline[at - 1] == ' ';
+        const std::size_t end = at + word.size();
+        const std::string_view rest = cmdline.substr(end);
+        if (!starts) continue;
+        // The bare word, or =1/=y; =0 or =n leaves the setting in charge.
+        if (rest.empty() || rest[0] == ' ' || rest[0] == '\n') return true;
+        if (rest[0] == '=' && rest.size() > 1 && (rest[1] == '1' || rest[1] == 'y' || rest[1] == 'Y'))
+            return true;
+    }
+    return false;
+}
+
+std::string stateText(const Saved& saved) {
+    return "sysrq " + std::to_string(saved.sysrq) + "\npid " + std::to_string(saved.pid) + "\n";
+}
+
+std::optional<Saved> parseState(std::string_view text) {
+    Saved saved;
+    int fields = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.rfind("sysrq ", 0) == 0 && !(fields & 1)) {
+            const std::string_view value = line.substr(6);
+            const auto n = value == "-1" ? std::optional<int>(-1) : parseSysrq(value);
+            if (!n) return std::nullopt;
+            saved.sysrq = *n;
+            fields |= 1;
+        } else if (line.rfind("pid ", 0) == 0 && !(fields & 2)) {
+            const auto n = wholeNumber(line.substr(4));
+            if (!n) return std::nullopt;
+            saved.pid = *n;
+            fields |= 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (fields != 3) return std::nullopt;
+    return saved;
+}
+
+std::optional<std::string> take(int fd) {
+    auto why = takeSteps(fd);
+    if (!why) {
+        h.taken = true;
+        return std::nullopt;
+    }
+    release();
+    if (h.sysrq >= 0) ::close(h.sysrq);
+    if (h.tty >= 0) ::close(h.tty);
+    h.sysrq = h.tty = -1;
+    return why;
+}
+
+void follow(bool locked) noexcept {
+    if (!h.taken) return;
+    if (!locked) return release();
+    if (h.engaged) return;
+    // Locked again after the unlock (the settings editor failed): the same hold once more. The
+    // rights were there at the start; should a step fail now, this terminal stays locked.
+    try {
+        Saved saved{-1, ::getpid()};
+        if (h.originalLength > 0)
+            saved.sysrq = parseSysrq(std::string_view(h.original, h.originalLength)).value_or(-1);
+        writeState(saved);
+        engage();
+    } catch (...) {
+    }
+}
+
+void release() noexcept {
+    if (!h.engaged.exchange(false)) return;
+    const int saved = errno;
+    unlockSwitching();
+    if (h.sysrq >= 0 && h.originalLength > 0)
+        [[maybe_unused]] const ssize_t n = ::pwrite(h.sysrq, h.original, h.originalLength, 0);
+    ::klogctl(ConsoleOn, nullptr, 0);
+    ::unlink(StateFile);
+    errno = saved;
+}
+
+int releaseLeftHold() {
+    const auto left = readState();
+    if (left && holderRunning(left->pid)) {
+        std::fprintf(stderr, "quorl: process %ld holds the consoles and is still running; unlock "
+                             "it or kill it first\n", left->pid);
+        return 1;
+    }
+    const int any = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (any < 0 || ::ioctl(any, VT_UNLOCKSWITCH, 0) != 0) {
+        const int error = errno;
+        if (any >= 0) ::close(any);
+        std::fprintf(stderr, "quorl --release-consoles needs root on a machine with virtual "
+                             "consoles: %s\n", std::strerror(error));
+        return 1;
+    }
+    ::close(any);
+    ::klogctl(ConsoleOn, nullptr, 0);
+    if (!left || left->sysrq < 0) {
+        std::fprintf(stderr, "quorl: console switching unlocked, kernel messages back on the "
+                             "console; no SysRq setting was saved in %s, it stays as it is\n",
+                     StateFile);
+        return 0;
+    }
+    const int fd = ::open(SysrqPath, O_WRONLY | O_CLOEXEC);
+    const std::string text = std::to_string(left->sysrq) + "\n";
+    const bool put = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                    static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    if (!put) {
+        std::fprintf(stderr, "quorl: console switching unlocked, but %s could not be set back "
+                             "to %d: %s\n", SysrqPath, left->sysrq, std::strerror(errno));
+        return 1;
+    }
+    ::unlink(StateFile);
+    std::fprintf(stderr, "quorl: console switching unlocked, kernel messages back on the "
+                         "console, SysRq set back to %d\n", left->sysrq);
+    return 0;
+}
+
+} // namespace quorl::consolehold

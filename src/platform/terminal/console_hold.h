@@ -1,0 +1,47 @@
+// Holds every virtual console while the lock is on: switching locked (VT_LOCKSWITCH), the SysRq
+// keys off, kernel messages kept off the console; each given back on every way out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorl::consolehold {
+
+// Where the SysRq setting found before the first hold is kept, so that a lock killed with
+// SIGKILL can be undone from another session (quorl --release-consoles).
+inline constexpr const char* StateDirectory = "/run/quorl";
+inline constexpr const char* StateFile = "/run/quorl/consoles";
+
+// ---- the pure parts ----
+
+// A virtual console's device: major 4, minors 1..63 (0 is the current console, 64 and up are
+// serial ports).
+bool isVirtualConsole(unsigned major, unsigned minor);
+// The value of /proc/sys/kernel/sysrq: a decimal number, a line end after it at most.
+std::optional<int> parseSysrq(std::string_view text);
+// Whether the kernel's command line turns SysRq on for good, whatever the setting says.
+bool sysrqForcedOn(std::string_view cmdline);
+// The state file: the SysRq setting to put back and the process holding the consoles.
+struct Saved {
+    int sysrq = -1;  // -1: the kernel has no SysRq setting
+    long pid = 0;
+    bool operator==(const Saved&) const = default;
+};
+std::string stateText(const Saved& saved);
+std::optional<Saved> parseState(std::string_view text);
+
+// ---- the system ----
+
+// Takes the hold through the virtual console open on fd: nothing when held, otherwise the one
+// line saying why not, with everything it had changed put back. Before the terminal is touched.
+std::optional<std::string> take(int fd);
+// Follows the lock state once taken: on again when the program locks again, off at the unlock.
+void follow(bool locked) noexcept;
+// Gives everything back; idempotent and async-signal-safe, a no-op without a hold.
+void release() noexcept;
+// quorl --release-consoles: undoes what a killed lock left held. The exit status; its lines go
+// to standard error.
+int releaseLeftHold();
+
+} // namespace quorl::consolehold
