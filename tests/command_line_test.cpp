@@ -95,6 +95,29 @@ TEST(CommandLine, DirectoriesInEveryFormAndInTheirOrder) {
     EXPECT_EQ(parseCommandLine({"-C", "/nonexistent", "-h"}).action, Action::Print);
 }
 
+TEST(CommandLine, AllConsolesGoesWithTheLockAndReleaseStandsAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        bool all;
+    } cases[] = {
+        {{"-a"}, Action::Lock, true},
+        {{"--all"}, Action::Lock, true},
+        {{"-C", "/tmp", "-a"}, Action::Lock, true},
+        {{"-a", "-C", "/tmp"}, Action::Lock, true},
+        {{}, Action::Lock, false},
+        {{"--release-consoles"}, Action::ReleaseConsoles, false},
+        {{"--release-consoles", "--help"}, Action::Print, false},  // refused: two actions
+        {{"--test-sound", "--release-consoles"}, Action::Print, false},
+        {{"-all"}, Action::Print, false},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.allConsoles, c.all) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(CommandLine, AnythingElseIsOneLineOnStandardErrorAndStatusTwo) {
     const struct { std::vector<std::string> args; const char* named; } cases[] = {
         {{"-x"}, "'-x'"},

@@ -4,7 +4,8 @@
 # -C moves the three files into DIR and a DIR that cannot be used is refused before the terminal
 # is touched; --test-sound plays through the output an alarm would use (here ALSA's file device,
 # set up through $HOME/.asoundrc) and touches no file, and with neither a card nor a terminal says
-# that nothing played (status 1); a failed write on standard output is exit 1.
+# that nothing played (status 1); --all off a virtual console is refused before the terminal is
+# touched; a failed write on standard output is exit 1.
 source "$(dirname "$0")/tmux_lib.sh"
 
 mkdir run locked && cd run
@@ -40,14 +41,16 @@ status=0
 # Refusals before the terminal: the shell's earlier output stays, nothing is created.
 touch "$WORK/plain-file"
 start 200 25 "echo BEFORE; '$BIN' -C '$WORK/missing'; echo \"EXIT=\$?\"; \
-'$BIN' --directory '$WORK/plain-file'; echo \"EXIT=\$?\"; sleep 60"
+'$BIN' --directory '$WORK/plain-file'; echo \"EXIT=\$?\"; '$BIN' --all; echo \"EXIT=\$?\"; sleep 60"
 wait_for '^EXIT=.*'
-for _ in $(seq 1 200); do [[ $(screen | grep -c '^EXIT=') -eq 2 ]] && break; sleep 0.05; done
+for _ in $(seq 1 200); do [[ $(screen | grep -c '^EXIT=') -eq 3 ]] && break; sleep 0.05; done
 s=$(screen)
 grep -q '^BEFORE$' <<<"$s" || fail "earlier output gone"
 grep -q "cannot change to directory '$WORK/missing': No such file" <<<"$s" || fail "no refusal of the missing directory"
 grep -q "cannot change to directory '$WORK/plain-file': Not a directory" <<<"$s" || fail "no refusal of the file"
-[[ $(grep '^EXIT=' <<<"$s" | tr '\n' ' ') == "EXIT=2 EXIT=2 " ]] || fail "statuses"
+# --all on a pseudo-terminal, even as root: every console cannot be held from here.
+grep -q "^quorl --all locks every virtual console and must run on one" <<<"$s" || fail "no refusal of --all"
+[[ $(grep '^EXIT=' <<<"$s" | tr '\n' ' ') == "EXIT=2 EXIT=2 EXIT=1 " ]] || fail "statuses"
 [[ -z $(ls -A) && -z $(ls -A ../locked) ]] || fail "files appeared: $(ls -A . ../locked)"
 tm kill-session -t "$PANE"
 

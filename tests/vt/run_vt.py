@@ -216,13 +216,14 @@ def case_all_holds_consoles(s):
     before = sysrq(s)
     s.start("-a")
     s.screen_is("", what="the lock screen with --all")
+    # The kill key first: with SysRq on it ends every process on the console, the lock too.
+    s.m.keys("alt-sysrq-k")
+    s.holds("", "after Alt+SysRq+K")
     if sysrq(s) != "0":
         raise CaseFailed("SysRq is %s while locked, not 0" % sysrq(s))
     switch_refused(s, "after Alt+F2 and chvt 2")
     if kmsg_shown(s):
         raise CaseFailed("a kernel message reached the locked console")
-    s.m.keys("alt-sysrq-k")
-    s.holds("", "after Alt+SysRq+K")
     s.m.type_text(UNLOCK)
     s.screen_is(UNLOCK, what="the unlocked screen with --all")
     if sysrq(s) != before:
