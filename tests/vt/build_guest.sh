@@ -41,6 +41,8 @@ for applet in $("$root/bin/busybox" --list); do
     [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
 done
 cp "$quorl" "$root/bin/quorl"
+# busybox has no way to hang up a terminal: a small static helper does it.
+cc -static -Os -o "$root/bin/vt-hangup" "$here/hangup.c"
 # The C library and whatever else the program links, at the paths the loader looks in.
 ldd "$quorl" | awk '/=>/ { print $3 } /^[ \t]*\/.*ld-linux/ { print $1 }' | while read -r lib; do
     [ -f "$lib" ] || continue

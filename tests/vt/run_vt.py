@@ -206,7 +206,8 @@ def kmsg_shown(s):
 
 
 def switching_works(s):
-    s.m.run("chvt 2")
+    # Bounded: chvt waits for a switch that a lock still held would refuse for ever.
+    s.m.run("timeout 10 chvt 2", check=False)
     if s.active_console() != "tty2":
         raise CaseFailed("chvt 2 left %s in front" % s.active_console())
     s.m.run("chvt 1")
@@ -236,6 +237,24 @@ def case_all_holds_consoles(s):
     s.m.keys("spc")
     if s.status() != 0:
         raise CaseFailed("quorl --all ended with status %d" % s.status())
+
+
+def case_all_given_back_when_terminal_gone(s):
+    before = sysrq(s)
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    # The way out that no key takes: the terminal hung up under the lock.
+    s.m.run("vt-hangup /dev/tty1")
+    status = s.status()
+    if status == 0:
+        raise CaseFailed("quorl ended with status 0 when its terminal was hung up")
+    if sysrq(s) != before:
+        raise CaseFailed("SysRq is %s after the terminal went, was %s" % (sysrq(s), before))
+    if s.m.run("ls /run/quorl", check=False)[1].strip():
+        raise CaseFailed("the state file is left after the terminal went")
+    switching_works(s)
+    if not kmsg_shown(s):
+        raise CaseFailed("kernel messages stay off the console after the terminal went")
 
 
 def case_all_killed_then_released(s):
@@ -279,6 +298,7 @@ CASES = [
     ("special_keys_ignored", case_special_keys_ignored),
     ("menu", case_menu),
     ("all_holds_consoles", case_all_holds_consoles),
+    ("all_given_back_when_terminal_gone", case_all_given_back_when_terminal_gone),
     ("all_killed_then_released", case_all_killed_then_released),
     ("all_refused_without_rights", case_all_refused_without_rights),
 ]
