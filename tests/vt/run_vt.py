@@ -291,12 +291,22 @@ def case_all_refused_without_rights(s):
         raise CaseFailed("quorl -a without rights changed SysRq or left a state file")
 
 
+def case_preview(s):
+    # The foreground colour changed to 4 in the editor: the preview of the lock screen in it.
+    keys = UNLOCK + "y" + "15\r" + "4\r"
+    s.start()
+    s.screen_is("", what="the lock screen")
+    s.m.type_text(keys)
+    s.screen_is(keys, what="the preview of a new foreground colour")
+
+
 CASES = [
     ("lock_screen", case_lock_screen),
     ("unlock", case_unlock),
     ("wrong_keys_alarm", case_wrong_keys_alarm),
     ("special_keys_ignored", case_special_keys_ignored),
     ("menu", case_menu),
+    ("preview", case_preview),
     ("all_holds_consoles", case_all_holds_consoles),
     ("all_given_back_when_terminal_gone", case_all_given_back_when_terminal_gone),
     ("all_killed_then_released", case_all_killed_then_released),

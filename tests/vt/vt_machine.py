@@ -89,7 +89,7 @@ class Machine:
             self.monitor("send-key", keys=codes, **{"hold-time": hold_ms})
 
     def type_text(self, text):
-        names = {" ": "spc", "\n": "ret"}
+        names = {" ": "spc", "\n": "ret", "\r": "ret"}
         self.keys(*[names.get(c, c) for c in text])
 
     def _read_until(self, marker, timeout):
