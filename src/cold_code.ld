@@ -33,6 +33,7 @@ SECTIONS
     *libquorl_core.a:sound_check.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_core.a:run_notes.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     /* Line input (the editor's), tunes and their synthesis, the sound child, the sound card. */
+    *libquorl_platform.a:console_hold.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:line_input.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:music.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)
     *libquorl_platform.a:sound_synth.cpp.o(.text._ZN5quorl* .text._ZNK5quorl* .text._ZZN5quorl* .text._ZZNK5quorl*)

@@ -83,13 +83,9 @@ static int lockAndRun(int argc, char** argv) {
     const quorl::TerminalSize size =
         quorl::querySize(device->out).value_or(quorl::TerminalSize{quorl::Console::Cols,
                                                                    quorl::Console::Rows});
-    if (quorl::asksForAllConsoles(argc, argv)) {
-        // Every console held before the terminal is touched, or the one line why not.
-        if (const auto why = quorl::consolehold::take(device->out)) {
-            std::fprintf(stderr, "%s\n", why->c_str());
-            return 1;
-        }
-    }
+    // With --all, every console held before the terminal is touched, or the one line why not.
+    if (quorl::asksForAllConsoles(argc, argv))
+        if (const auto why = quorl::consolehold::take(device->out)) return refuse(*why), 1;
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();

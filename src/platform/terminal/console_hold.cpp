@@ -31,7 +31,6 @@ struct Hold {
     int sysrq = -1;  // the SysRq setting, open for writing; -1 when the kernel has none
     char original[16] = {};  // the setting's text to write back
     std::size_t originalLength = 0;
-    bool taken = false;  // take() succeeded: the hold follows the lock state from now on
     std::atomic<bool> engaged{false};
 };
 Hold h;
@@ -251,19 +250,18 @@ std::optional<Saved> parseState(std::string_view text) {
 std::optional<std::string> take(int fd) {
     auto why = takeSteps(fd);
     if (!why) {
-        h.taken = true;
+        taken = true;
         return std::nullopt;
     }
-    release();
+    releaseTaken();
     if (h.sysrq >= 0) ::close(h.sysrq);
     if (h.tty >= 0) ::close(h.tty);
     h.sysrq = h.tty = -1;
     return why;
 }
 
-void follow(bool locked) noexcept {
-    if (!h.taken) return;
-    if (!locked) return release();
+void followTaken(bool locked) noexcept {
+    if (!locked) return releaseTaken();
     if (h.engaged) return;
     // Locked again after the unlock (the settings editor failed): the same hold once more. The
     // rights were there at the start; should a step fail now, this terminal stays locked.
@@ -277,7 +275,7 @@ void follow(bool locked) noexcept {
     }
 }
 
-void release() noexcept {
+void releaseTaken() noexcept {
     if (!h.engaged.exchange(false)) return;
     const int saved = errno;
     unlockSwitching();

@@ -2,6 +2,7 @@
 // keys off, kernel messages kept off the console; each given back on every way out.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +37,19 @@ std::optional<Saved> parseState(std::string_view text);
 // Takes the hold through the virtual console open on fd: nothing when held, otherwise the one
 // line saying why not, with everything it had changed put back. Before the terminal is touched.
 std::optional<std::string> take(int fd);
+// Whether take() succeeded. Read here, so a lock without --all never runs this file's code,
+// which lies with the code the waiting lock does not run (src/cold_code.ld).
+inline std::atomic<bool> taken{false};
+void followTaken(bool locked) noexcept;
 // Follows the lock state once taken: on again when the program locks again, off at the unlock.
-void follow(bool locked) noexcept;
+inline void follow(bool locked) noexcept {
+    if (taken.load(std::memory_order_relaxed)) followTaken(locked);
+}
+void releaseTaken() noexcept;
 // Gives everything back; idempotent and async-signal-safe, a no-op without a hold.
-void release() noexcept;
+inline void release() noexcept {
+    if (taken.load(std::memory_order_relaxed)) releaseTaken();
+}
 // quorl --release-consoles: undoes what a killed lock left held. The exit status; its lines go
 // to standard error.
 int releaseLeftHold();
