@@ -84,8 +84,7 @@ static int lockAndRun(int argc, char** argv) {
         quorl::querySize(device->out).value_or(quorl::TerminalSize{quorl::Console::Cols,
                                                                    quorl::Console::Rows});
     // With --all, every console held before the terminal is touched, or the one line why not.
-    if (quorl::asksForAllConsoles(argc, argv))
-        if (const auto why = quorl::consolehold::take(device->out)) return refuse(*why), 1;
+    if (quorl::asksForAllConsoles() && !quorl::consolehold::takeOrSayWhy(device->out)) return 1;
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();

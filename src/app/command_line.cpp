@@ -23,6 +23,8 @@ namespace {
 
 using Action = CommandLine::Action;
 
+bool allConsolesAsked = false;  // what the command line exitBeforeRunning read says
+
 const char* const Usage =
     "Usage: quorl [-a] [-C DIR] [--test-sound] [--]\n"
     "       quorl --release-consoles\n"
@@ -185,6 +187,7 @@ std::optional<int> exitBeforeRunning(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const CommandLine line = parseCommandLine(args);
+    allConsolesAsked = line.allConsoles;
     if (line.action == Action::Print) return finish(line.out, line.err, line.exitStatus);
     // Each -C relative to the one before, as make, git and tar take it.
     for (const std::string& dir : line.directories) {
@@ -204,10 +207,6 @@ std::optional<int> exitBeforeRunning(int argc, char** argv) {
     return std::nullopt;
 }
 
-bool asksForAllConsoles(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return parseCommandLine(args).allConsoles;
-}
+bool asksForAllConsoles() { return allConsolesAsked; }
 
 } // namespace quorl

@@ -32,8 +32,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 // sound; gives the exit status when the program must stop before the lock starts, nothing when
 // it is to run. Every refusal comes before the terminal is touched.
 std::optional<int> exitBeforeRunning(int argc, char** argv);
-// Whether the lock is to hold every virtual console (-a, --all).
-bool asksForAllConsoles(int argc, char** argv);
+// Whether the command line that exitBeforeRunning read asks to hold every virtual console
+// (-a, --all).
+bool asksForAllConsoles();
 
 // The variable that decides the character set, LC_ALL before LC_CTYPE before LANG (the first
 // one set and not empty), and the locale it names; `variable` is empty when none is set.

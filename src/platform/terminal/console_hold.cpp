@@ -24,6 +24,7 @@ constexpr const char* SysrqPath = "/proc/sys/kernel/sysrq";
 constexpr const char* StateName = "consoles";
 constexpr unsigned ConsoleMajor = 4, LastConsoleMinor = 63;
 constexpr std::size_t MaxStateBytes = 256;
+constexpr std::size_t MaxReadBytes = 4096;  // the most of any file read here (the kernel's line)
 
 // Everything the release needs, reachable from a signal handler without locks or allocation.
 struct Hold {
@@ -34,6 +35,27 @@ struct Hold {
     std::atomic<bool> engaged{false};
 };
 Hold h;
+
+// Written out here: std::to_string and string_view's searches are library templates, which would
+// stay with the code every start runs (src/cold_code.ld moves only this file's own functions).
+std::string decimal(long n) {
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%ld", n);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+bool same(std::string_view text, std::string_view other) {
+    return text.size() == other.size() && std::memcmp(text.data(), other.data(), text.size()) == 0;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0;
+}
+
+std::size_t lineEnd(std::string_view text) {
+    const void* at = std::memchr(text.data(), '\n', text.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : text.size();
+}
 
 std::optional<long> wholeNumber(std::string_view text) {
     long n = 0;
@@ -49,20 +71,21 @@ std::string complaint(const std::string& what, int error) {
 }
 
 // Reads at most `limit` bytes of a file opened with `flags`; nothing when it cannot be opened.
-std::optional<std::string> readSmall(int dir, const char* name, int flags, std::size_t limit) {
+// Reads at most `limit` bytes into text; false when the file cannot be opened or read.
+bool readSmall(int dir, const char* name, int flags, std::size_t limit, std::string& text) {
     const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     struct stat st {};
-    std::string text(limit, '\0');
+    char buffer[MaxReadBytes];
     ssize_t n = -1;
     // The state file must be a plain file of this user, never a link, a FIFO or a device.
     if ((flags & O_NOFOLLOW) == 0 ||
         (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
-        n = ::read(fd, text.data(), limit);
+        n = ::read(fd, buffer, limit < sizeof buffer ? limit : sizeof buffer);
     ::close(fd);
-    if (n < 0) return std::nullopt;
-    text.resize(static_cast<std::size_t>(n));
-    return text;
+    if (n < 0) return false;
+    text.assign(buffer, static_cast<std::size_t>(n));
+    return true;
 }
 
 // The state directory, made if absent; refused unless it is a directory of this user that
@@ -83,9 +106,10 @@ int openStateDirectory() {
 std::optional<Saved> readState() {
     const int dir = ::open(StateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return std::nullopt;
-    const auto text = readSmall(dir, StateName, O_NOFOLLOW | O_NONBLOCK, MaxStateBytes);
+    std::string text;
+    const bool read = readSmall(dir, StateName, O_NOFOLLOW | O_NONBLOCK, MaxStateBytes, text);
     ::close(dir);
-    return text ? parseState(*text) : std::nullopt;
+    return read ? parseState(text) : std::nullopt;
 }
 
 bool writeState(const Saved& saved) {
@@ -103,12 +127,13 @@ bool writeState(const Saved& saved) {
 // Whether the process named in the state file is a lock still running (not this process).
 bool holderRunning(long pid) {
     if (pid <= 0 || pid == ::getpid()) return false;
-    const std::string path = "/proc/" + std::to_string(pid);
+    const std::string path = "/proc/" + decimal(pid);
     const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
-    const auto comm = readSmall(dir, "comm", 0, 32);
+    std::string comm;
+    const bool read = readSmall(dir, "comm", 0, 32, comm);
     ::close(dir);
-    return comm && *comm == "quorl\n";
+    return read && same(comm, "quorl\n");
 }
 
 // Switching unlocked through the console, or through the current one when the lock's terminal
@@ -123,7 +148,7 @@ void unlockSwitching() noexcept {
 
 // Switching locked, SysRq off, kernel messages off the console: the reason it failed, or
 // nothing. What was done before a failure stays for release() to undo.
-std::optional<std::string> engage() {
+std::string engage() {
     h.engaged = true;
     if (::ioctl(h.tty, VT_LOCKSWITCH, 0) != 0)
         return complaint("locking the console switch", errno);
@@ -131,14 +156,14 @@ std::optional<std::string> engage() {
         return complaint("turning SysRq off", errno);
     if (::klogctl(ConsoleOff, nullptr, 0) != 0)
         return complaint("keeping kernel messages off the console", errno);
-    return std::nullopt;
+    return {};
 }
 
 // The SysRq file open for writing and its value now, or the reason not.
-std::optional<std::string> openSysrq(int& value) {
+std::string openSysrq(int& value) {
     h.sysrq = ::open(SysrqPath, O_RDWR | O_CLOEXEC);
     if (h.sysrq < 0) {
-        if (errno == ENOENT) return std::nullopt;  // a kernel without SysRq: nothing to turn off
+        if (errno == ENOENT) return {};  // a kernel without SysRq: nothing to turn off
         return complaint("opening the SysRq setting", errno);
     }
     char text[32];
@@ -147,32 +172,32 @@ std::optional<std::string> openSysrq(int& value) {
                               : std::nullopt;
     if (!parsed) return std::string("quorl --all cannot read ") + SysrqPath;
     value = *parsed;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> checkConsole(int fd) {
+std::string checkConsole(int fd) {
     // The device behind the descriptor: /dev/tty and /dev/console name their terminal only so.
     unsigned device = 0;
     if (::ioctl(fd, TIOCGDEV, &device) != 0 || !isVirtualConsole(major(device), minor(device)))
         return "quorl --all locks every virtual console and must run on one (/dev/tty1 to "
                "/dev/tty63); this terminal is not one";
-    const auto cmdline = readSmall(AT_FDCWD, "/proc/cmdline", 0, 4096);
-    if (cmdline && sysrqForcedOn(*cmdline))
+    std::string cmdline;
+    if (readSmall(AT_FDCWD, "/proc/cmdline", 0, 4096, cmdline) && sysrqForcedOn(cmdline))
         return "quorl --all cannot turn SysRq off: the kernel was started with "
                "sysrq_always_enabled";
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> takeSteps(int fd) {
-    if (auto why = checkConsole(fd)) return why;
+std::string takeSteps(int fd) {
+    if (std::string why = checkConsole(fd); !why.empty()) return why;
     int now = -1;
-    if (auto why = openSysrq(now)) return why;
+    if (std::string why = openSysrq(now); !why.empty()) return why;
     // A lock killed before left its state: the setting found then is the one to put back, as
     // the one now is that lock's 0.
     Saved saved{now, ::getpid()};
     if (const auto left = readState()) {
         if (holderRunning(left->pid))
-            return "quorl --all: process " + std::to_string(left->pid) +
+            return "quorl --all: process " + decimal(left->pid) +
                    " already holds the consoles";
         saved.sysrq = left->sysrq;
     }
@@ -202,40 +227,39 @@ std::optional<int> parseSysrq(std::string_view text) {
 
 bool sysrqForcedOn(std::string_view cmdline) {
     constexpr std::string_view word = "sysrq_always_enabled";
-    for (std::size_t at = cmdline.find(word); at != std::string_view::npos;
-         at = cmdline.find(word, at + 1)) {
-        const bool starts = at == 0 || cmdline[at - 1] == ' ';
-        const std::size_t end = at + word.size();
-        const std::string_view rest = cmdline.substr(end);
-        if (!starts) continue;
-        // The bare word, or =1/=y; =0 or =n leaves the setting in charge.
-        if (rest.empty() || rest[0] == ' ' || rest[0] == '\n') return true;
-        if (rest[0] == '=' && rest.size() > 1 && (rest[1] == '1' || rest[1] == 'y' || rest[1] == 'Y'))
-            return true;
+    // Word by word: the bare word, or =1/=y; =0 or =n leaves the setting in charge.
+    while (!cmdline.empty()) {
+        std::size_t end = 0;
+        while (end < cmdline.size() && cmdline[end] != ' ' && cmdline[end] != '\n') ++end;
+        const std::string_view arg(cmdline.data(), end);
+        cmdline.remove_prefix(end < cmdline.size() ? end + 1 : end);
+        if (!startsWith(arg, word)) continue;
+        const std::string_view rest(arg.data() + word.size(), arg.size() - word.size());
+        if (rest.empty() || same(rest, "=1") || same(rest, "=y") || same(rest, "=Y")) return true;
     }
     return false;
 }
 
 std::string stateText(const Saved& saved) {
-    return "sysrq " + std::to_string(saved.sysrq) + "\npid " + std::to_string(saved.pid) + "\n";
+    return "sysrq " + decimal(saved.sysrq) + "\npid " + decimal(saved.pid) + "\n";
 }
 
 std::optional<Saved> parseState(std::string_view text) {
     Saved saved;
     int fields = 0;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;
-        const std::string_view line = text.substr(0, end);
+        const std::size_t end = lineEnd(text);
+        if (end == text.size()) return std::nullopt;
+        const std::string_view line(text.data(), end);
         text.remove_prefix(end + 1);
-        if (line.rfind("sysrq ", 0) == 0 && !(fields & 1)) {
-            const std::string_view value = line.substr(6);
-            const auto n = value == "-1" ? std::optional<int>(-1) : parseSysrq(value);
+        if (startsWith(line, "sysrq ") && !(fields & 1)) {
+            const std::string_view value(line.data() + 6, line.size() - 6);
+            const auto n = same(value, "-1") ? std::optional<int>(-1) : parseSysrq(value);
             if (!n) return std::nullopt;
             saved.sysrq = *n;
             fields |= 1;
-        } else if (line.rfind("pid ", 0) == 0 && !(fields & 2)) {
-            const auto n = wholeNumber(line.substr(4));
+        } else if (startsWith(line, "pid ") && !(fields & 2)) {
+            const auto n = wholeNumber(std::string_view(line.data() + 4, line.size() - 4));
             if (!n) return std::nullopt;
             saved.pid = *n;
             fields |= 2;
@@ -247,17 +271,23 @@ std::optional<Saved> parseState(std::string_view text) {
     return saved;
 }
 
-std::optional<std::string> take(int fd) {
-    auto why = takeSteps(fd);
-    if (!why) {
+std::string take(int fd) {
+    std::string why = takeSteps(fd);
+    if (why.empty()) {
         taken = true;
-        return std::nullopt;
+        return why;
     }
     releaseTaken();
     if (h.sysrq >= 0) ::close(h.sysrq);
     if (h.tty >= 0) ::close(h.tty);
     h.sysrq = h.tty = -1;
     return why;
+}
+
+bool takeOrSayWhy(int fd) {
+    const std::string why = take(fd);
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    return why.empty();
 }
 
 void followTaken(bool locked) noexcept {
@@ -310,7 +340,7 @@ int releaseLeftHold() {
         return 0;
     }
     const int fd = ::open(SysrqPath, O_WRONLY | O_CLOEXEC);
-    const std::string text = std::to_string(left->sysrq) + "\n";
+    const std::string text = decimal(left->sysrq) + "\n";
     const bool put = fd >= 0 && ::write(fd, text.data(), text.size()) ==
                                     static_cast<ssize_t>(text.size());
     if (fd >= 0) ::close(fd);

@@ -34,9 +34,11 @@ std::optional<Saved> parseState(std::string_view text);
 
 // ---- the system ----
 
-// Takes the hold through the virtual console open on fd: nothing when held, otherwise the one
-// line saying why not, with everything it had changed put back. Before the terminal is touched.
-std::optional<std::string> take(int fd);
+// Takes the hold through the virtual console open on fd: empty when held, otherwise the one line
+// saying why not, with everything it had changed put back. Before the terminal is touched.
+std::string take(int fd);
+// take(), with the line why not written to standard error: whether the consoles are held.
+bool takeOrSayWhy(int fd);
 // Whether take() succeeded. Read here, so a lock without --all never runs this file's code,
 // which lies with the code the waiting lock does not run (src/cold_code.ld).
 inline std::atomic<bool> taken{false};
