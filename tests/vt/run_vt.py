@@ -71,7 +71,12 @@ class Suite:
         last = [None]
 
         def same():
-            rows, cols, _, _, cells = self.m.vcsa()
+            try:
+                rows, cols, _, _, cells = self.m.vcsa()
+            except GuestError as e:
+                # Named in the report if it lasts; the console is read again meanwhile.
+                last[0] = str(e)
+                return False
             last[0] = (rows, cols, cells)
             return rows == ROWS and cols == COLS and not differing_cells(want, cells)
 
@@ -102,8 +107,8 @@ def differing_cells(want, got):
 
 
 def describe_difference(what, want, got):
-    if got is None:
-        return "%s: nothing read" % what
+    if got is None or isinstance(got, str):
+        return "%s: nothing read (%s)" % (what, got)
     rows, cols, cells = got
     if (rows, cols) != (ROWS, COLS):
         return "%s: the console is %dx%d" % (what, cols, rows)
