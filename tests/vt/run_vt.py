@@ -44,20 +44,26 @@ class Suite:
 
     def start(self, options=""):
         m = self.m
-        m.run("kill -9 $(pidof quorl) 2>/dev/null; rm -f /q/log /q/log.alm /run/quorl.*; true")
+        # The last case's lock gone for good first: its shell writes its status when it ends,
+        # and its state file names it while it runs.
+        m.run("kill -9 $(pidof quorl) 2>/dev/null; "
+              "timeout 10 sh -c 'while pidof quorl >/dev/null; do usleep 20000; done'; "
+              "rm -f /q/log /q/log.alm /run/quorl.*; true")
+        self.run_id = getattr(self, "run_id", 0) + 1
         # The console is cleared and left in its text mode by the last case, whatever it did.
         m.run("printf '\\033c' >/dev/tty1; chvt 1")
         m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c quorl %s </dev/tty1 >/dev/tty1 "
-              "2>/run/quorl.err; echo $? >/run/quorl.status) &" % options)
+              "2>/run/quorl.err; echo $? >/run/quorl.status.%d) &" % (options, self.run_id))
 
     def alive(self):
         return self.m.run("pidof quorl >/dev/null", check=False)[0] == 0
 
     def status(self, timeout=30):
         """Waits for the program to end and gives its exit status."""
-        self.m.wait_for(lambda: self.m.run("cat /run/quorl.status 2>/dev/null", check=False)[1],
+        status_file = "/run/quorl.status.%d" % self.run_id
+        self.m.wait_for(lambda: self.m.run("cat %s 2>/dev/null" % status_file, check=False)[1],
                         timeout, "quorl to end")
-        return int(self.m.run("cat /run/quorl.status"))
+        return int(self.m.run("cat " + status_file))
 
     def active_console(self):
         return self.m.run("cat /sys/class/tty/tty0/active").decode().strip()
