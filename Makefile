@@ -32,7 +32,7 @@ test:
 # a Debian kernel from the package archive, cached in $(BUILD)/vt-cache, and an initramfs.
 vt-test:
 	@bash scripts/deps.sh vt
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORL_VT_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target quorl quorl-vt-cells
 	@cd $(BUILD) && ctest --no-tests=error -L vt -V
 

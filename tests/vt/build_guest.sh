@@ -55,8 +55,10 @@ mkdir -p "$root/etc"
 printf 'root:x:0:0::/q:/bin/sh\nuser:x:1000:1000::/q:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
 cp "$here/guest_init.sh" "$root/init" && chmod 755 "$root/init"
-cp "$here/quorl.dat" "$root/q/quorl.dat"
-(cd "$root" && find . | LC_ALL=C sort | busybox cpio -o -H newc 2>/dev/null) |
+# The lock trusts only a settings file of its user's (root in the guest) that others cannot
+# write, so the archive gives every file to root, whoever builds it, and the file mode 0600.
+cp "$here/quorl.dat" "$root/q/quorl.dat" && chmod 600 "$root/q/quorl.dat"
+(cd "$root" && find . | LC_ALL=C sort | busybox cpio -o -H newc -R 0:0 2>/dev/null) |
     gzip -1 > "$out/initramfs.new"
 mv "$out/initramfs.new" "$out/initramfs.gz"
 ln -sf "$(cd "$cache" && pwd)/vmlinuz" "$out/vmlinuz"
