@@ -11,6 +11,7 @@ import tempfile
 import time
 import traceback
 
+import speaker
 from vt_machine import COLS, ROWS, GuestError, Machine
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,16 +45,19 @@ class Suite:
 
     def start(self, options=""):
         m = self.m
-        # The last case's lock gone for good first: its shell writes its status when it ends,
-        # and its state file names it while it runs.
-        m.run("kill -9 $(pidof quorl) 2>/dev/null; "
-              "timeout 10 sh -c 'while pidof quorl >/dev/null; do usleep 20000; done'; "
-              "rm -f /q/log /q/log.alm /run/quorl.*; true")
+        self.stop_last()
         self.run_id = getattr(self, "run_id", 0) + 1
         # The console is cleared and left in its text mode by the last case, whatever it did.
         m.run("printf '\\033c' >/dev/tty1; chvt 1")
         m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c quorl %s </dev/tty1 >/dev/tty1 "
               "2>/run/quorl.err; echo $? >/run/quorl.status.%d) &" % (options, self.run_id))
+
+    def stop_last(self):
+        """The last case's lock gone for good, and the speaker it may have left sounding: its
+        shell writes its status when it ends, and its state file names it while it runs."""
+        self.m.run("kill -9 $(pidof quorl) 2>/dev/null; "
+                   "timeout 10 sh -c 'while pidof quorl >/dev/null; do usleep 20000; done'; "
+                   "vt-speaker-off; rm -f /q/log /q/log.alm /run/quorl.*; true")
 
     def alive(self):
         return self.m.run("pidof quorl >/dev/null", check=False)[0] == 0
@@ -311,6 +315,109 @@ def case_preview(s):
     s.screen_is(keys, what="the preview of a new foreground colour")
 
 
+# ---- the speaker ----
+
+PITCH = 0.01         # of the tune's frequency
+# The sounding lengths QEMU's recording allows (see the README's Linux console section): within
+# 12 ms either way (9 ms measured), and a sound that follows a rest as much as 50 ms short, the
+# time QEMU takes to start its speaker voice again once it has stopped it (13 to 36 ms measured).
+NOTE_LENGTH = 0.012
+AFTER_REST = 0.05
+
+
+def recording(s):
+    """The bytes QEMU has written to the recording so far (only while the speaker sounds)."""
+    return os.path.getsize(s.wav)
+
+
+def recorded_since(s, offset, least_bytes=0, timeout=30):
+    """The samples after offset, once the recording has grown by least_bytes and then stopped."""
+    last = [-1]
+
+    def settled():
+        size = recording(s)
+        done = size == last[0] and size - offset >= least_bytes
+        last[0] = size
+        if not done:
+            s.m.run("usleep 200000")
+        return done
+
+    s.m.wait_for(settled, timeout, "the speaker's recording")
+    with open(s.wav, "rb") as f:
+        f.seek(offset)
+        return f.read()
+
+
+def heard_is(heard, wanted, what, lengths_from=0, after_rest=()):
+    """Each note heard against the tune's: pitch within PITCH of the tune's, and the sounding
+    length within NOTE_LENGTH (AFTER_REST shorter for the notes after_rest), from note
+    lengths_from on."""
+    shown = " ".join("%.0f/%.0fms" % (f, 1000 * t) for f, t in heard)
+    if len(heard) != len(wanted):
+        raise CaseFailed("%s: %d notes heard, %d wanted: %s" % (what, len(heard), len(wanted), shown))
+    for k, ((f, t), (wf, wt)) in enumerate(zip(heard, wanted)):
+        if abs(f - wf) > PITCH * wf:
+            raise CaseFailed("%s: note %d at %.1f Hz, wanted %.1f: %s" % (what, k + 1, f, wf, shown))
+        short = AFTER_REST if k in after_rest else NOTE_LENGTH
+        if k >= lengths_from and not wt - short <= t <= wt + NOTE_LENGTH:
+            raise CaseFailed("%s: note %d sounds %.1f ms, wanted %.1f: %s"
+                             % (what, k + 1, 1000 * t, 1000 * wt, shown))
+
+
+ALARM = speaker.tune_notes(speaker.ALARM_TUNE)
+
+
+def case_test_sound(s):
+    s.stop_last()
+    # What the last case sounded may still be on its way into the recording.
+    recorded_since(s, 0)
+    before = recording(s)
+    status, out = s.m.run("cd /q && TERM=linux quorl --test-sound </dev/tty1 >/dev/tty1 "
+                          "2>/run/quorl.err", check=False)
+    if status != 0:
+        raise CaseFailed("--test-sound: status %d" % status)
+    heard = speaker.notes_heard(recorded_since(s, before))
+    # The sound child opens the speaker while the tune's clock runs and skips the notes already
+    # over: under emulation the opening takes the first note or two. The rest is heard in full,
+    # compared from the end (a stray start of the voice may come before it).
+    lost = 2
+    if len(heard) < len(ALARM) + 1 - lost:
+        raise CaseFailed("--test-sound: %d notes heard of %d" % (len(heard), len(ALARM) + 1))
+    heard = heard[-(len(ALARM) + 1 - lost):]
+    # The first note heard holds QEMU's start of the voice; the beep follows the tune's rest.
+    heard_is(heard, ALARM[lost:] + [speaker.BEEP], "--test-sound", lengths_from=0,
+             after_rest=(len(heard) - 1,))
+
+
+def case_alarm_tune(s):
+    s.start()
+    s.screen_is("", what="the lock screen")
+    before = recording(s)
+    s.m.type_text(WRONG * 3)
+    s.screen_is(WRONG * 3, what="the alarm")
+    # Four runs of the tune and more: the first may have lost its head as above, the last is
+    # cut by the end of the lock; a whole run between them is what is compared. A run that the
+    # emulated machine stalled has notes skipped to keep the tune's time, so one run heard
+    # whole is asked for.
+    run_bytes = int(sum(t for _, t in ALARM) * speaker.RATE) * speaker.FRAME
+    s.m.wait_for(lambda: recording(s) - before >= 4 * run_bytes or s.m.run("usleep 200000") and 0,
+                 60, "four runs of the alarm tune")
+    s.m.run("kill -9 $(pidof quorl); vt-speaker-off")
+    heard = speaker.notes_heard(recorded_since(s, before))
+    starts = [k for k in range(1, len(heard)) if heard[k - 1][1] > 0.2]
+    if len(starts) < 2:
+        raise CaseFailed("the alarm tune: no whole run heard: %d notes" % len(heard))
+    faults = []
+    for k in range(len(starts) - 1):
+        try:
+            heard_is(heard[starts[k]:starts[k + 1]], ALARM, "the alarm tune's run %d" % (k + 2),
+                     after_rest=(0,))
+            return
+        except CaseFailed as e:
+            faults.append(str(e))
+    raise CaseFailed("; ".join(faults))
+
+
 CASES = [
     ("lock_screen", case_lock_screen),
     ("unlock", case_unlock),
@@ -322,6 +429,8 @@ CASES = [
     ("all_given_back_when_terminal_gone", case_all_given_back_when_terminal_gone),
     ("all_killed_then_released", case_all_killed_then_released),
     ("all_refused_without_rights", case_all_refused_without_rights),
+    ("test_sound", case_test_sound),
+    ("alarm_tune", case_alarm_tune),
 ]
 
 
@@ -342,7 +451,9 @@ def main(argv):
     suite = Suite(build)
     passed = failed = 0
     try:
-        suite.m = Machine(guest, work)
+        suite.wav = os.path.join(work, "speaker.wav")
+        suite.m = Machine(guest, work, wav_path=suite.wav)
+        suite.m.run("insmod /lib/modules/pcspkr.ko")
         suite.m.run("date -s '%04d-%02d-%02d 09:30:00' >/dev/null" % (DATE[2], DATE[1], DATE[0]))
         for name, case in cases:
             t = time.monotonic()

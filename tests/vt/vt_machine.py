@@ -25,7 +25,9 @@ class Machine:
                 os.unlink(path)
         audio = []
         if wav_path:
-            audio = ["-audiodev", "wav,id=snd0,path=" + wav_path,
+            # QEMU fills the recording from the speaker's state each audio period: 1 ms instead
+            # of the 10 ms default keeps a 27 ms note from being read as 20 or 40.
+            audio = ["-audiodev", "wav,id=snd0,timer-period=1000,path=" + wav_path,
                      "-machine", "pcspk-audiodev=snd0"]
         # No console= on the kernel's line: its messages go to the current virtual console, as on
         # a PC, and the serial port carries requests alone.
