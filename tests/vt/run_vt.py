@@ -379,13 +379,14 @@ def case_test_sound(s):
     heard = speaker.notes_heard(recorded_since(s, before))
     # The sound child opens the speaker while the tune's clock runs and skips the notes already
     # over: under emulation the opening takes the first note or two. The rest is heard in full,
-    # compared from the end (a stray start of the voice may come before it).
+    # compared from the end (a stray start of the voice may come before it). The first note
+    # compared holds QEMU's start of the voice (38 to 52 ms measured): its length is not.
     lost = 2
     if len(heard) < len(ALARM) + 1 - lost:
         raise CaseFailed("--test-sound: %d notes heard of %d" % (len(heard), len(ALARM) + 1))
     heard = heard[-(len(ALARM) + 1 - lost):]
-    # The first note heard holds QEMU's start of the voice; the beep follows the tune's rest.
-    heard_is(heard, ALARM[lost:] + [speaker.BEEP], "--test-sound", lengths_from=0,
+    # The beep follows the tune's rest.
+    heard_is(heard, ALARM[lost:] + [speaker.BEEP], "--test-sound", lengths_from=1,
              after_rest=(len(heard) - 1,))
 
 
