@@ -368,6 +368,18 @@ ALARM = speaker.tune_notes(speaker.ALARM_TUNE)
 
 
 def case_test_sound(s):
+    # A note now and then reads 1.5 % off where QEMU's audio periods join badly inside it: three
+    # plays are allowed for one heard right, and a fault in the tune fails all three.
+    faults = []
+    for _ in range(3):
+        try:
+            return test_sound_once(s)
+        except CaseFailed as e:
+            faults.append(str(e))
+    raise CaseFailed("; ".join(faults))
+
+
+def test_sound_once(s):
     s.stop_last()
     # What the last case sounded may still be on its way into the recording.
     recorded_since(s, 0)

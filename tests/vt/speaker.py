@@ -52,10 +52,16 @@ def rising_edges(a):
 
 
 def pitch_between(edges, start, end):
+    """The pitch from the periods between edges: QEMU makes the wave afresh each audio period,
+    and where two join a period comes out short or long by far more than the sampling's one
+    sample, so the periods more than a fifth off the median are left out of the mean."""
     inside = [e for e in edges if start <= e < end]
     if len(inside) < 3:
         return 0.0
-    return (len(inside) - 1) * RATE / (inside[-1] - inside[0])
+    periods = [b - a for a, b in zip(inside, inside[1:])]
+    median = sorted(periods)[len(periods) // 2]
+    kept = [p for p in periods if abs(p - median) <= 0.2 * median]
+    return RATE * len(kept) / sum(kept)
 
 
 def notes_heard(wav_bytes):
