@@ -75,8 +75,12 @@ void roundTrip(FuzzedDataProvider& in) {
         table[n] = tableText(in);
         checkable = checkable && !documentedException(table[n]);
     }
-    // A value the lock would refuse makes the file damaged.
-    const bool usable = quorl::lockFault(table).empty();
+    // A value the lock would refuse makes the file damaged. What is judged is the table as it
+    // comes back: a text with a leading blank and a double quote cannot be quoted, so it loses
+    // its blanks, and a line too long to centre may come back short enough.
+    SettingsTable expected;
+    for (int n = 1; n <= 20; ++n) expected[n] = expectedBack(table[n]);
+    const bool usable = quorl::lockFault(expected).empty();
     MemoryFiles files;
     quorl::saveSettings(table, files);
     SettingsTable back;
