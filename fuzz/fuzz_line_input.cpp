@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/line_input.h"
+#include "screens/editor/line_input.h"
 #include "support/memory_platform.h"
 
 namespace {

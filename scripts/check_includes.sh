@@ -2,32 +2,30 @@
 # Holds every include of the program's own headers to the floors of the house: a file includes
 # its own floor and the floors below it, never one above.
 #   check_includes.sh [ROOT]   ROOT holds src/ and tests/support/ (the checkout by default)
-# Floors, lowest first:
-#   platform     src/platform/           the interfaces, the console model, terminal, sound, files
-#   conversions  src/core/text.*         numbers and texts, which the settings file needs
-#   settings     src/settings/           the table, its file, the defaults
-#   core         src/core/               the run's state and what every screen shares
-#   screens      src/lock/ alarm/ editor/  each its own room: one includes another only through
-#                                          its named painters (lock/lock_screen.h,
-#                                          alarm/terminate_message.h)
-#   app          src/app/                the driver, the command line, the credits screen
-#   main         src/main.cpp            the wiring of the real platform
+# Floors, lowest first, a folder of src/ each:
+#   platform   src/platform/   the interfaces, the console model, terminal, sound, files
+#   text       src/text/       conversions of numbers and texts, which the settings file needs
+#   settings   src/settings/   the table, its file, the defaults
+#   core       src/core/       the run's state and what every screen shares
+#   screens    src/screens/    a room each (lock/, alarm/, editor/): one includes another only
+#                              through its named painters (lock/lock_screen.h,
+#                              alarm/terminate_message.h)
+#   app        src/app/        the driver, the command line, the credits screen
+#   main       src/main.cpp    the wiring of the real platform
 # The in-memory platform (tests/support/) stands on the platform alone.
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
-NAMED_PAINTERS=" lock/lock_screen.h alarm/terminate_message.h "
+NAMED_PAINTERS=" screens/lock/lock_screen.h screens/alarm/terminate_message.h "
 
 # The floor of a path relative to src/ (or support/...), and its room for the screens.
 floor_of() {
     case $1 in
     platform/*) echo 1 platform ;;
-    core/text.h | core/text.cpp) echo 2 conversions ;;
+    text/*) echo 2 text ;;
     settings/*) echo 3 settings ;;
     core/*) echo 4 core ;;
-    lock/*) echo 5 lock ;;
-    alarm/*) echo 5 alarm ;;
-    editor/*) echo 5 editor ;;
+    screens/*/*) local room=${1#screens/} && echo 5 "${room%%/*}" ;;
     app/*) echo 6 app ;;
     main.cpp) echo 7 main ;;
     support/*) echo 2 support ;;

@@ -3,8 +3,8 @@
 // does not.
 #include <gtest/gtest.h>
 
-#include "alarm/alarm.h"
-#include "alarm/terminate_message.h"
+#include "screens/alarm/alarm.h"
+#include "screens/alarm/terminate_message.h"
 #include "harness.h"
 
 namespace quorl {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The include check passes on the tree as it is and fails on each kind of climb: the platform
-# reaching up, the settings reaching a screen, one screen reaching into another past its named
-# painters, and a screen reaching the driver.
+# reaching up, the conversions reaching the settings, the settings reaching a screen, one screen
+# reaching into another past its named painters, and a screen reaching the driver.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 CHECK=$HERE/scripts/check_includes.sh
@@ -13,11 +13,12 @@ bash "$CHECK" "$HERE" >/dev/null || { echo "FAIL: the tree itself does not pass"
 climbs=(
     "src/platform/console.h app/driver.h"
     "src/platform/terminal/terminal.cpp core/program.h"
+    "src/text/text.cpp settings/settings.h"
     "src/settings/settings.cpp core/box.h"
-    "src/core/box.cpp lock/lock_screen.h"
-    "src/lock/lock_loop.cpp editor/screens.h"
-    "src/editor/previews.cpp alarm/alarm.h"
-    "src/alarm/alarm.cpp app/driver.h"
+    "src/core/box.cpp screens/lock/lock_screen.h"
+    "src/screens/lock/lock_loop.cpp screens/editor/screens.h"
+    "src/screens/editor/previews.cpp screens/alarm/alarm.h"
+    "src/screens/alarm/alarm.cpp app/driver.h"
     "tests/support/memory_platform.h core/program.h"
 )
 for climb in "${climbs[@]}"; do

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "lock/lock_loop.h"
+#include "screens/lock/lock_loop.h"
 #include "support/memory_platform.h"
 #include "settings/settings.h"
 

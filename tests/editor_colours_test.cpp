@@ -2,7 +2,7 @@
 // their message and tune, and what the preview then does with an accepted colour.
 #include <gtest/gtest.h>
 
-#include "editor/screens.h"
+#include "screens/editor/screens.h"
 #include "editor_fixture.h"
 
 namespace quorl {

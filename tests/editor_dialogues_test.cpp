@@ -3,7 +3,7 @@
 // fall back to the default lock screen without touching the settings file.
 #include <gtest/gtest.h>
 
-#include "editor/screens.h"
+#include "screens/editor/screens.h"
 #include "editor_fixture.h"
 
 namespace quorl {

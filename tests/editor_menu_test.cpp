@@ -2,7 +2,7 @@
 // leads, and lines too long for the box.
 #include <gtest/gtest.h>
 
-#include "editor/screens.h"
+#include "screens/editor/screens.h"
 #include "editor_fixture.h"
 
 namespace quorl {

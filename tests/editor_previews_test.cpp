@@ -2,7 +2,7 @@
 // preview, and the credits screen that ends every run through the editor.
 #include <gtest/gtest.h>
 
-#include "editor/screens.h"
+#include "screens/editor/screens.h"
 #include "editor_fixture.h"
 
 namespace quorl {

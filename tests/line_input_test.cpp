@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_input.h"
+#include "screens/editor/line_input.h"
 #include "support/memory_platform.h"
 
 namespace quorl {

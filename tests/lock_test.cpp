@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "lock/lock_loop.h"
+#include "screens/lock/lock_loop.h"
 #include "platform/error.h"
 #include "platform/key.h"
 #include "core/settings_shown.h"

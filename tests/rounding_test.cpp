@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <random>
 
-#include "core/text.h"
+#include "text/text.h"
 #include "platform/rounding.h"
 
 namespace quorl {

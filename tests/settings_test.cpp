@@ -6,7 +6,7 @@
 
 #include "harness.h"
 #include "platform/error.h"
-#include "platform/line_input.h"
+#include "screens/editor/line_input.h"
 #include "settings/settings.h"
 #include "core/settings_shown.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "alarm/alarm.h"
+#include "screens/alarm/alarm.h"
 #include "platform/sound/music.h"
 #include "platform/sound/sound_synth.h"
 #include "sound_analysis.h"

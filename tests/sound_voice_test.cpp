@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "alarm/alarm.h"
+#include "screens/alarm/alarm.h"
 #include "harness.h"
 #include "support/memory_platform.h"
 #include "platform/sound/sound_output.h"

@@ -7,7 +7,7 @@
 
 #include "core/box.h"
 #include "core/program.h"
-#include "lock/lock_screen.h"
+#include "screens/lock/lock_screen.h"
 #include "platform/terminal/code_page.h"
 #include "platform/terminal/colours.h"
 #include "support/memory_platform.h"

@@ -5,13 +5,13 @@
 #include <exception>
 #include <utility>
 
-#include "alarm/alarm.h"
+#include "screens/alarm/alarm.h"
 #include "app/credits.h"
 #include "app/run_notes.h"
-#include "editor/screens.h"
-#include "lock/lock_loop.h"
-#include "lock/lock_screen.h"
-#include "lock/unlocked_screen.h"
+#include "screens/editor/screens.h"
+#include "screens/lock/lock_loop.h"
+#include "screens/lock/lock_screen.h"
+#include "screens/lock/unlocked_screen.h"
 #include "platform/error.h"
 
 namespace quorl {

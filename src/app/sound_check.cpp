@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "alarm/alarm.h"
+#include "screens/alarm/alarm.h"
 #include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
 #include "platform/terminal/terminal.h"

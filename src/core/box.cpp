@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "text/text.h"
 #include "platform/console.h"
 
 namespace quorl {

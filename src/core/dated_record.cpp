@@ -1,7 +1,7 @@
 // Writing a dated record: the date and time are read from the clock as the record is written.
 #include "core/dated_record.h"
 
-#include "core/text.h"
+#include "text/text.h"
 
 namespace quorl {
 

@@ -12,20 +12,20 @@ namespace quorl {
 // Each screen does its work and returns the next; the driver (app/driver.cpp) runs them.
 enum class Screen {
     LoadSettings,          // settings/settings.cpp: read quorl.dat (start-up)
-    LockedScreen,          // lock/lock_screen.cpp: where every fallback resumes
-    LockLoop,              // lock/lock_loop.cpp: wait for the unlock sequence
-    Alarm,                 // alarm/alarm.cpp: never left
-    Unlocked,              // lock/unlocked_screen.cpp: the record, the credits panel, a key
-    SettingsMenu,          // editor/menu.cpp
-    EditMessageLine,       // editor/dialogues.cpp
-    EditTimerSeconds,      // editor/dialogues.cpp
-    EditKeyCodes,          // editor/dialogues.cpp
-    EditTimerSwitch,       // editor/dialogues.cpp
-    EditTerminateStrings,  // editor/dialogues.cpp
-    EditForegroundColour,  // editor/colour_choices.cpp
-    EditBackgroundColour,  // editor/colour_choices.cpp
-    PreviewAndConfirm,     // editor/previews.cpp
-    TerminatePreview,      // editor/previews.cpp
+    LockedScreen,          // screens/lock/lock_screen.cpp: where every fallback resumes
+    LockLoop,              // screens/lock/lock_loop.cpp: wait for the unlock sequence
+    Alarm,                 // screens/alarm/alarm.cpp: never left
+    Unlocked,              // screens/lock/unlocked_screen.cpp: the record, the credits panel, a key
+    SettingsMenu,          // screens/editor/menu.cpp
+    EditMessageLine,       // screens/editor/dialogues.cpp
+    EditTimerSeconds,      // screens/editor/dialogues.cpp
+    EditKeyCodes,          // screens/editor/dialogues.cpp
+    EditTimerSwitch,       // screens/editor/dialogues.cpp
+    EditTerminateStrings,  // screens/editor/dialogues.cpp
+    EditForegroundColour,  // screens/editor/colour_choices.cpp
+    EditBackgroundColour,  // screens/editor/colour_choices.cpp
+    PreviewAndConfirm,     // screens/editor/previews.cpp
+    TerminatePreview,      // screens/editor/previews.cpp
     Credits,               // app/credits.cpp
     Ended,                 // app/driver.cpp: the run is over
 };

@@ -1,7 +1,7 @@
 // Reading, writing and defaulting the settings table.
 #include "settings/settings.h"
 
-#include "core/text.h"
+#include "text/text.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/platform.h"

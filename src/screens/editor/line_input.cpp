@@ -1,6 +1,6 @@
 // Line reading: each echoed character's cell is remembered so that erasing works across row
 // boundaries and after the console has scrolled the line up from the bottom row.
-#include "platform/line_input.h"
+#include "screens/editor/line_input.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The two colour dialogues: an answer is refused when its value is 32 or more or when its text is
 // the other colour's text; otherwise it is stored exactly as typed.
-#include "core/text.h"
-#include "editor/screens.h"
+#include "text/text.h"
+#include "screens/editor/screens.h"
 
 namespace quorl {
 

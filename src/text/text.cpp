@@ -1,5 +1,5 @@
 // The conversions, in single precision where the values are single-precision numbers.
-#include "core/text.h"
+#include "text/text.h"
 
 #include <climits>
 #include <cmath>

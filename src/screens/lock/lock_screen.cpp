@@ -1,9 +1,9 @@
 // The lock screen: frame, title, date, the ten message lines and the timer line.
-#include "lock/lock_screen.h"
+#include "screens/lock/lock_screen.h"
 
 #include "core/box.h"
 #include "core/settings_shown.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace quorl {
 

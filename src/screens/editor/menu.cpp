@@ -3,8 +3,8 @@
 #include <array>
 
 #include "core/box.h"
-#include "core/text.h"
-#include "editor/screens.h"
+#include "text/text.h"
+#include "screens/editor/screens.h"
 #include "core/settings_shown.h"
 
 namespace quorl {

@@ -1,9 +1,9 @@
 // The dialogues behind menu choices 1 to 14: a message line, the timer seconds and switch, the
 // unlock keys with their code number, and the terminate strings shown yellow while they change.
-#include "alarm/terminate_message.h"
+#include "screens/alarm/terminate_message.h"
 #include "core/box.h"
-#include "core/text.h"
-#include "editor/screens.h"
+#include "text/text.h"
+#include "screens/editor/screens.h"
 #include "platform/error.h"
 
 namespace quorl {

@@ -1,5 +1,5 @@
 // The terminate message's two frames, with the three terminate strings centred in them.
-#include "alarm/terminate_message.h"
+#include "screens/alarm/terminate_message.h"
 
 #include "core/box.h"
 

@@ -1,11 +1,11 @@
 // The lock loop: the first-key wait (countdown passes, frozen countdown, or idle with the moving
 // prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
-#include "lock/lock_loop.h"
+#include "screens/lock/lock_loop.h"
 
 #include <utility>
 
 #include "core/box.h"
-#include "core/text.h"
+#include "text/text.h"
 #include "platform/error.h"
 #include "platform/rounding.h"
 

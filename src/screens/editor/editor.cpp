@@ -1,8 +1,8 @@
 // The prompt helpers the editor's dialogues share.
-#include "editor/screens.h"
+#include "screens/editor/screens.h"
 
-#include "core/text.h"
-#include "platform/line_input.h"
+#include "text/text.h"
+#include "screens/editor/line_input.h"
 
 namespace quorl {
 

@@ -1,10 +1,10 @@
 // The two previews, the lock screen's and the terminate message's, and the way out of the
 // editor: the question whether to change more, then whether to save.
-#include "alarm/terminate_message.h"
+#include "screens/alarm/terminate_message.h"
 #include "core/box.h"
-#include "core/text.h"
-#include "editor/screens.h"
-#include "lock/lock_screen.h"
+#include "text/text.h"
+#include "screens/editor/screens.h"
+#include "screens/lock/lock_screen.h"
 #include "core/settings_shown.h"
 
 namespace quorl {

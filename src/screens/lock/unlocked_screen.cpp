@@ -1,10 +1,10 @@
 // The unlocked screen: the unlock recorded in log (or why it could not be), the credits panel,
 // and one key that either opens the settings editor (y) or ends the run.
-#include "lock/unlocked_screen.h"
+#include "screens/lock/unlocked_screen.h"
 
 #include "core/credits_panel.h"
 #include "core/dated_record.h"
-#include "core/text.h"
+#include "text/text.h"
 
 namespace quorl {
 

@@ -1,9 +1,9 @@
 // The alarm: a black screen with the terminate message blinking yellow, one record in log.alm
 // made safe on disk before the first note (when the log takes it), then the tune and
 // "SAFETY ON" for ever.
-#include "alarm/alarm.h"
+#include "screens/alarm/alarm.h"
 
-#include "alarm/terminate_message.h"
+#include "screens/alarm/terminate_message.h"
 #include "core/dated_record.h"
 
 namespace quorl {
