@@ -1,5 +1,6 @@
 // Developer tool for the virtual-console tests: the cells the in-memory console holds after the
-// given keys with the given quorl.dat, in the byte layout of the Linux console's /dev/vcsa.
+// given keys with the given quorl.dat, in the byte layout of the Linux console's /dev/vcsa, or
+// with --border its border colour, which fills a larger console around them.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,8 +45,10 @@ void typeKeys(quorl::ScriptedKeyboard& keyboard, const std::string& keys) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool border = argc > 1 && std::string(argv[1]) == "--border";
+    if (border) --argc, ++argv;
     if (argc != 6 && argc != 7) {
-        std::fputs("usage: quorl-vt-cells SETTINGS_FILE DAY MONTH YEAR KEYS [SECONDS] > cells\n",
+        std::fputs("usage: quorl-vt-cells [--border] SETTINGS_FILE DAY MONTH YEAR KEYS [SECONDS]\n",
                    stderr);
         return 2;
     }
@@ -63,7 +66,8 @@ int main(int argc, char** argv) {
     } catch (const quorl::SimulationEnd&) {
         // The screen waits for a key or plays the alarm for ever: it is what the console shows.
     }
-    const std::string cells = vcsaBytes(machine.console);
+    const std::string cells = border ? std::to_string(machine.console.border()) + "\n"
+                                     : vcsaBytes(machine.console);
     return std::fwrite(cells.data(), 1, cells.size(), stdout) == cells.size() &&
                    std::fflush(stdout) == 0
                ? 0

@@ -12,7 +12,31 @@ kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null |
         awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
 }
-if [ ! -f "$cache/vmlinuz" ] || [ ! -d "$cache/modules" ]; then
+# The framebuffer console's modules: QEMU's standard VGA as a DRM device and the helpers it
+# needs, each after the modules it depends on (the unpacked package has no modules.dep).
+FB_DRIVER=bochs
+# A module's file may spell the underscores of its name as dashes.
+module_path() { find "$1" \( -name "$2.ko" -o -name "${2//_/-}.ko" \) | head -n 1; }
+module_depends() {
+    local file
+    file=$(module_path "$1" "$2")
+    [ -n "$file" ] || { echo "vt: the kernel package has no module $2" >&2; exit 1; }
+    tr '\0' '\n' <"$file" | sed -n 's/^depends=//p' | tr ',' ' '
+}
+# Prints the load order of module $2 and its dependencies, each once.
+module_order() {
+    local dep
+    for dep in $(module_depends "$1" "$2"); do module_order "$1" "$dep"; done
+    echo "$2"
+}
+copy_fb_modules() {
+    local tree=$1 name
+    module_order "$tree" "$FB_DRIVER" | awk '!seen[$0]++' >"$cache/modules/fb.order"
+    while read -r name; do cp "$(module_path "$tree" "$name")" "$cache/modules/"; done \
+        <"$cache/modules/fb.order"
+}
+
+if [ ! -f "$cache/vmlinuz" ] || [ ! -f "$cache/modules/fb.order" ]; then
     pkg=$(kernel_package)
     # A fresh machine may have no package lists yet.
     if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ]; then apt-get update -qq; pkg=$(kernel_package); fi
@@ -26,8 +50,9 @@ if [ ! -f "$cache/vmlinuz" ] || [ ! -d "$cache/modules" ]; then
     rm -rf "$cache/unpacked" && dpkg-deb -x "$deb" "$cache/unpacked"
     cp "$cache"/unpacked/boot/vmlinuz-* "$cache/vmlinuz.new" && mv "$cache/vmlinuz.new" "$cache/vmlinuz"
     rm -rf "$cache/modules" && mkdir -p "$cache/modules"
-    # Only the speaker's module is loaded in the guest.
+    # The guest loads the speaker's module, and the framebuffer's for its second machine.
     find "$cache/unpacked/lib/modules" -name 'pcspkr.ko*' -exec cp {} "$cache/modules/" \;
+    copy_fb_modules "$cache/unpacked/lib/modules"
     rm -rf "$cache/unpacked"
 fi
 

@@ -3,6 +3,8 @@
 prints one line per case and a last line "N passed, N failed" (status 1 when any failed).
 usage: run_vt.py BUILD_DIR [CASE...]"""
 
+import concurrent.futures
+import contextlib
 import os
 import shutil
 import subprocess
@@ -32,30 +34,53 @@ class Suite:
 
     # ---- what the in-memory console holds ----
 
-    def expected(self, keys):
-        """The cells quorl-vt-cells gives after typing keys on the lock screen."""
-        if keys not in self.expected_cache:
+    def cells_tool(self, *options):
+        if options not in self.expected_cache:
             tool = os.path.join(self.build, "tools", "quorl-vt-cells")
-            self.expected_cache[keys] = subprocess.run(
-                [tool, self.settings] + [str(n) for n in DATE] + [keys],
+            self.expected_cache[options] = subprocess.run(
+                [tool, *options[:-1], self.settings] + [str(n) for n in DATE] + [options[-1]],
                 check=True, stdout=subprocess.PIPE).stdout
-        return self.expected_cache[keys]
+        return self.expected_cache[options]
+
+    def expected(self, keys, size=(COLS, ROWS)):
+        """The cells quorl-vt-cells gives after typing keys on the lock screen, placed on a
+        console of size (columns, rows) as a terminal larger than 80x25 shows them."""
+        cells = self.cells_tool(keys)
+        if size == (COLS, ROWS):
+            return cells
+        return placed(cells, int(self.cells_tool("--border", keys)), *size)
 
     # ---- the program in the guest ----
 
-    def start(self, options=""):
+    def start(self, options="", shell_after=False):
+        """quorl on tty1; with shell_after, run as from a login shell that reads the commands
+        typed on tty1 once quorl has ended."""
         m = self.m
         self.stop_last()
         self.run_id = getattr(self, "run_id", 0) + 1
         # The console is cleared and left in its text mode by the last case, whatever it did.
         m.run("printf '\\033c' >/dev/tty1; chvt 1")
+        if shell_after:
+            m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c sh -c 'echo $$ >/run/quorl.shell; "
+                  "quorl %s 2>/run/quorl.err; echo $? >/run/quorl.status.%d; exec sh' "
+                  "</dev/tty1 >/dev/tty1 2>&1) &" % (options, self.run_id))
+            return
         m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c quorl %s </dev/tty1 >/dev/tty1 "
               "2>/run/quorl.err; echo $? >/run/quorl.status.%d) &" % (options, self.run_id))
+
+    @contextlib.contextmanager
+    def on(self, machine):
+        """The cases' requests go to another machine meanwhile."""
+        first, self.m = self.m, machine
+        try:
+            yield
+        finally:
+            self.m = first
 
     def stop_last(self):
         """The last case's lock gone for good, and the speaker it may have left sounding: its
         shell writes its status when it ends, and its state file names it while it runs."""
-        self.m.run("kill -9 $(pidof quorl) 2>/dev/null; "
+        self.m.run("kill -9 $(cat /run/quorl.shell 2>/dev/null) $(pidof quorl) 2>/dev/null; "
                    "timeout 10 sh -c 'while pidof quorl >/dev/null; do usleep 20000; done'; "
                    "vt-speaker-off; rm -f /q/log /q/log.alm /run/quorl.*; true")
 
@@ -74,10 +99,10 @@ class Suite:
 
     # ---- comparing cells ----
 
-    def screen_is(self, keys, timeout=60, what=None):
-        """Polls tty1 until it holds the cells of the screen after keys; fails naming the first
-        cells that differ."""
-        want = self.expected(keys)
+    def screen_is(self, keys, timeout=60, what=None, size=(COLS, ROWS)):
+        """Polls tty1 until it holds the cells of the screen after keys, on a console of size
+        (columns, rows); fails naming the first cells that differ."""
+        want = self.expected(keys, size)
         last = [None]
 
         def same():
@@ -88,16 +113,16 @@ class Suite:
                 last[0] = str(e)
                 return False
             last[0] = (rows, cols, cells)
-            return rows == ROWS and cols == COLS and not differing_cells(want, cells)
+            return (cols, rows) == size and not differing_cells(want, cells)
 
         try:
             self.m.wait_for(same, timeout, what or "the screen after %r" % keys)
         except GuestError:
-            raise CaseFailed(describe_difference(what or repr(keys), want, last[0]))
+            raise CaseFailed(describe_difference(what or repr(keys), want, last[0], size))
 
-    def holds(self, keys, what):
+    def holds(self, keys, what, size=(COLS, ROWS)):
         """The screen is that after keys now, with the program still running."""
-        self.screen_is(keys, 5, what)
+        self.screen_is(keys, 5, what, size)
         if not self.alive():
             raise CaseFailed("quorl ended: " + what)
         if self.active_console() != "tty1":
@@ -116,19 +141,30 @@ def differing_cells(want, got):
     return out
 
 
-def describe_difference(what, want, got):
+def placed(cells, border, cols, rows):
+    """The 80x25 console's cells in the middle of a larger console (the extra columns and rows
+    halved, the odd one to the right and below) and a blank in the border colour around them."""
+    left, top = (cols - COLS) // 2, (rows - ROWS) // 2
+    out = bytearray(bytes([0x20, (border & 7) << 4]) * (cols * rows))
+    for row in range(ROWS):
+        at = 2 * ((top + row) * cols + left)
+        out[at:at + 2 * COLS] = cells[2 * row * COLS:2 * (row + 1) * COLS]
+    return bytes(out)
+
+
+def describe_difference(what, want, got, size=(COLS, ROWS)):
     if got is None or isinstance(got, str):
         return "%s: nothing read (%s)" % (what, got)
     rows, cols, cells = got
-    if (rows, cols) != (ROWS, COLS):
-        return "%s: the console is %dx%d" % (what, cols, rows)
+    if (cols, rows) != size:
+        return "%s: the console is %dx%d, wanted %dx%d" % (what, cols, rows, *size)
     diffs = differing_cells(want, cells)
     first = diffs[:5]
     text = ", ".join("row %d col %d: %02x/%02x, wanted %02x/%02x" % (
-        i // COLS + 1, i % COLS + 1, cells[2 * i], cells[2 * i + 1], want[2 * i], want[2 * i + 1])
+        i // cols + 1, i % cols + 1, cells[2 * i], cells[2 * i + 1], want[2 * i], want[2 * i + 1])
         for i in first)
-    row = first[0] // COLS if first else 0
-    shown = bytes(cells[2 * (row * COLS + c)] for c in range(COLS)).decode("cp437")
+    row = first[0] // cols if first else 0
+    shown = bytes(cells[2 * (row * cols + c)] for c in range(cols)).decode("cp437")
     return "%s: %d cells differ (%s); row %d reads %r" % (what, len(diffs), text, row + 1, shown)
 
 
@@ -431,6 +467,82 @@ def case_alarm_tune(s):
     raise CaseFailed("; ".join(faults))
 
 
+# ---- the framebuffer console ----
+
+# QEMU's standard VGA through its DRM driver at 1024x768, which the kernel's 8x16 font makes a
+# console of 128 columns by 48 rows; the resizes give sizes whose extra columns and rows are odd,
+# where a centring that rounds the wrong way shows.
+FB_MODE = "video=1024x768"
+FB_SIZE = (128, 48)
+RESIZED = (101, 30)
+RESIZED_AGAIN = (99, 28)
+# A shell command without the unlock keys: to the lock, three wrong keys and the alarm.
+TYPED = "mkdir q1\n"
+TYPED_DONE = "/q/q1"
+
+
+def set_clock(m):
+    m.run("date -s '%04d-%02d-%02d 09:30:00' >/dev/null" % (DATE[2], DATE[1], DATE[0]))
+
+
+def console_size(m):
+    rows, cols, _, _, _ = m.vcsa()
+    return cols, rows
+
+
+def boot_framebuffer_machine(guest, work):
+    os.makedirs(work, exist_ok=True)
+    m = Machine(guest, work, kernel_options=FB_MODE)
+    try:
+        m.load_framebuffer()
+        m.wait_for(lambda: console_size(m) == FB_SIZE, 60, "a %dx%d framebuffer console" % FB_SIZE)
+        set_clock(m)
+    except BaseException:
+        m.close()
+        raise
+    return m
+
+
+def resize(s, size):
+    """The console resized under the lock, as a mode change does, from another process."""
+    s.m.run("stty -F /dev/tty1 rows %d cols %d" % (size[1], size[0]))
+    if console_size(s.m) != size:
+        raise CaseFailed("the console did not take the size %dx%d" % size)
+
+
+def typed_command_ran(s):
+    return s.m.run("test -e " + TYPED_DONE, check=False)[0] == 0
+
+
+def case_framebuffer_resize(s):
+    with s.on(s.framebuffer.result()):
+        s.start(shell_after=True)
+        s.screen_is("", what="the lock screen on a %dx%d console" % FB_SIZE, size=FB_SIZE)
+        resize(s, RESIZED)
+        s.holds("", "the lock screen after a resize to %dx%d" % RESIZED, RESIZED)
+        s.m.type_text(TYPED)
+        s.screen_is(TYPED, what="the alarm after a typed command", size=RESIZED)
+        if not s.alive() or typed_command_ran(s):
+            raise CaseFailed("a command typed under the lock ran")
+        resize(s, FB_SIZE)
+        s.holds(TYPED, "the alarm after a resize to %dx%d" % FB_SIZE, FB_SIZE)
+        # The unlock keys open it after a resize, and then the shell takes what is typed: the
+        # command's absence above is the lock's doing.
+        s.start(shell_after=True)
+        s.screen_is("", what="the lock screen on a %dx%d console" % FB_SIZE, size=FB_SIZE)
+        resize(s, RESIZED_AGAIN)
+        s.holds("", "the lock screen after a resize to %dx%d" % RESIZED_AGAIN, RESIZED_AGAIN)
+        s.m.type_text(UNLOCK)
+        s.screen_is(UNLOCK, what="the unlocked screen after a resize", size=RESIZED_AGAIN)
+        s.m.keys("spc")
+        if s.status() != 0:
+            raise CaseFailed("quorl ended with status %d after the unlock" % s.status())
+        s.m.type_text(TYPED)
+        s.m.wait_for(lambda: typed_command_ran(s), 30, "the shell to run the typed command")
+        s.stop_last()
+        s.m.run("rm -rf " + TYPED_DONE)
+
+
 CASES = [
     ("lock_screen", case_lock_screen),
     ("unlock", case_unlock),
@@ -444,6 +556,7 @@ CASES = [
     ("all_refused_without_rights", case_all_refused_without_rights),
     ("test_sound", case_test_sound),
     ("alarm_tune", case_alarm_tune),
+    ("framebuffer_resize", case_framebuffer_resize),
 ]
 
 
@@ -463,11 +576,15 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="vt-", dir=os.path.join(build, "vt"))
     suite = Suite(build)
     passed = failed = 0
+    # The framebuffer console's machine boots beside the first one while its cases run.
+    boots = concurrent.futures.ThreadPoolExecutor(1)
+    if any(name == "framebuffer_resize" for name, _ in cases):
+        suite.framebuffer = boots.submit(boot_framebuffer_machine, guest, os.path.join(work, "fb"))
     try:
         suite.wav = os.path.join(work, "speaker.wav")
         suite.m = Machine(guest, work, wav_path=suite.wav)
         suite.m.run("insmod /lib/modules/pcspkr.ko")
-        suite.m.run("date -s '%04d-%02d-%02d 09:30:00' >/dev/null" % (DATE[2], DATE[1], DATE[0]))
+        set_clock(suite.m)
         for name, case in cases:
             t = time.monotonic()
             try:
@@ -483,6 +600,9 @@ def main(argv):
     finally:
         if hasattr(suite, "m"):
             suite.m.close()
+        if hasattr(suite, "framebuffer") and suite.framebuffer.exception() is None:
+            suite.framebuffer.result().close()
+        boots.shutdown()
     if failed == 0:
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed (%.0f s)" % (passed, failed, time.monotonic() - started))

@@ -16,7 +16,7 @@ class GuestError(Exception):
 
 
 class Machine:
-    def __init__(self, guest_dir, work_dir, wav_path=None, memory=256):
+    def __init__(self, guest_dir, work_dir, wav_path=None, memory=256, kernel_options=""):
         self.work = work_dir
         self.serial_path = os.path.join(work_dir, "serial.sock")
         self.qmp_path = os.path.join(work_dir, "qmp.sock")
@@ -35,7 +35,7 @@ class Machine:
                    "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
                    "-kernel", os.path.join(guest_dir, "vmlinuz"),
                    "-initrd", os.path.join(guest_dir, "initramfs.gz"),
-                   "-append", "loglevel=4 panic=-1 tsc=unstable",
+                   "-append", ("loglevel=4 panic=-1 tsc=unstable " + kernel_options).strip(),
                    "-chardev", "socket,id=ser0,path=%s,server=on,wait=on" % self.serial_path,
                    "-serial", "chardev:ser0",
                    "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path] + audio
@@ -91,7 +91,7 @@ class Machine:
             self.monitor("send-key", keys=codes, **{"hold-time": hold_ms})
 
     def type_text(self, text):
-        names = {" ": "spc", "\n": "ret", "\r": "ret"}
+        names = {" ": "spc", "\n": "ret", "\r": "ret", "/": "slash", ".": "dot", "-": "minus"}
         self.keys(*[names.get(c, c) for c in text])
 
     def _read_until(self, marker, timeout):
@@ -121,6 +121,11 @@ class Machine:
         if check and status != 0:
             raise GuestError("%s: status %d: %s" % (command, status, out.decode(errors="replace")))
         return out if check else (status, out)
+
+    def load_framebuffer(self):
+        """Loads the framebuffer driver and the modules under it, in the order the guest's
+        build wrote; the framebuffer console then takes the virtual consoles over."""
+        self.run("for m in $(cat /lib/modules/fb.order); do insmod /lib/modules/$m.ko || exit 1; done")
 
     def vcsa(self, console=1):
         """The console's cells: (rows, cols, cursor x, cursor y, bytes of glyph and attribute)."""
