@@ -34,13 +34,15 @@ class Suite:
 
     # ---- what the in-memory console holds ----
 
-    def cells_tool(self, *options):
-        if options not in self.expected_cache:
+    def cells_tool(self, keys, *flags):
+        """What quorl-vt-cells prints after typing keys on the lock screen."""
+        asked = (keys,) + flags
+        if asked not in self.expected_cache:
             tool = os.path.join(self.build, "tools", "quorl-vt-cells")
-            self.expected_cache[options] = subprocess.run(
-                [tool, *options[:-1], self.settings] + [str(n) for n in DATE] + [options[-1]],
+            self.expected_cache[asked] = subprocess.run(
+                [tool, *flags, self.settings] + [str(n) for n in DATE] + [keys],
                 check=True, stdout=subprocess.PIPE).stdout
-        return self.expected_cache[options]
+        return self.expected_cache[asked]
 
     def expected(self, keys, size=(COLS, ROWS)):
         """The cells quorl-vt-cells gives after typing keys on the lock screen, placed on a
@@ -48,7 +50,7 @@ class Suite:
         cells = self.cells_tool(keys)
         if size == (COLS, ROWS):
             return cells
-        return placed(cells, int(self.cells_tool("--border", keys)), *size)
+        return placed(cells, int(self.cells_tool(keys, "--border")), *size)
 
     # ---- the program in the guest ----
 
