@@ -145,12 +145,14 @@ def differing_cells(want, got):
 
 def placed(cells, border, cols, rows):
     """The 80x25 console's cells in the middle of a larger console (the extra columns and rows
-    halved, the odd one to the right and below) and a blank in the border colour around them."""
-    left, top = (cols - COLS) // 2, (rows - ROWS) // 2
+    halved, the odd one to the right and below) and a blank in the border colour around them;
+    on a smaller one, what fits of them from the top left."""
+    left, top = max(0, (cols - COLS) // 2), max(0, (rows - ROWS) // 2)
+    width = min(cols, COLS)
     out = bytearray(bytes([0x20, (border & 7) << 4]) * (cols * rows))
-    for row in range(ROWS):
+    for row in range(min(rows, ROWS)):
         at = 2 * ((top + row) * cols + left)
-        out[at:at + 2 * COLS] = cells[2 * row * COLS:2 * (row + 1) * COLS]
+        out[at:at + 2 * width] = cells[2 * row * COLS:2 * (row * COLS + width)]
     return bytes(out)
 
 
@@ -478,6 +480,7 @@ FB_MODE = "video=1024x768"
 FB_SIZE = (128, 48)
 RESIZED = (101, 30)
 RESIZED_AGAIN = (99, 28)
+SMALLER = (60, 20)
 # A shell command without the unlock keys: to the lock, three wrong keys and the alarm.
 TYPED = "mkdir q1\n"
 TYPED_DONE = "/q/q1"
@@ -532,6 +535,8 @@ def case_framebuffer_resize(s):
         # command's absence above is the lock's doing.
         s.start(shell_after=True)
         s.screen_is("", what="the lock screen on a %dx%d console" % FB_SIZE, size=FB_SIZE)
+        resize(s, SMALLER)
+        s.holds("", "the lock screen after a resize to %dx%d" % SMALLER, SMALLER)
         resize(s, RESIZED_AGAIN)
         s.holds("", "the lock screen after a resize to %dx%d" % RESIZED_AGAIN, RESIZED_AGAIN)
         s.m.type_text(UNLOCK)
