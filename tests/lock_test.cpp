@@ -557,6 +557,39 @@ TEST(Fallback, LocksAgainAfterAFailureOnceUnlocked) {
     }
 }
 
+// Every way to the lock screen locks before the lock loop reads its first key there: the start,
+// the fallbacks to the defaults, and the resumes in the settings in force after a failure.
+TEST(Fallback, EveryWayToTheLockScreenLocksBeforeItsFirstKey) {
+    const struct { const char* name; std::string keys; bool unwritable, ownSettings; } ways[] = {
+        {"start without quorl.dat", "x", false, false},
+        {"start with the owner's settings", "x", false, true},
+        {"empty First Letter answer", "qwy12\r\r", false, false},
+        {"failed save", "qwy1\rNEW LINE\r17\rny", true, false},
+        {"background 20", "qwy16\r20\r", false, false},
+        {"failure on the unlocked screen", "ab!", false, true},
+        {"failure in the lock loop", "x!", false, true},
+    };
+    for (const auto& w : ways) {
+        Machine m;
+        if (w.ownSettings) m.withSettings(settingsWith({{12, "150"}, {13, "151"}}));
+        if (w.unwritable) m.files.unwritable.insert("quorl.dat");
+        m.keyboard.failing["!"] = std::make_exception_ptr(std::bad_alloc());
+        int unlockedPolls = 0;  // polls while the lock screen is shown and the lock is off
+        bool lastPollOnLockScreen = false;
+        m.keyboard.onPoll = [&] {
+            lastPollOnLockScreen = m.console.rowText(2).substr(34, 11) == "Quorl Ver-5";
+            if (lastPollOnLockScreen && !m.session.locked) ++unlockedPolls;
+        };
+        double at = 1;
+        for (char k : w.keys) m.keyboard.type(Key(1, k), at++);
+        m.keyboard.type(Key(1, 'x'), at);  // one more key for the lock screen reached last
+        m.run(at + 5);
+        EXPECT_TRUE(lastPollOnLockScreen) << w.name;  // the last key went to the lock screen
+        EXPECT_EQ(unlockedPolls, 0) << w.name;
+        EXPECT_TRUE(m.session.locked) << w.name;
+    }
+}
+
 // The wrong-key count starts afresh on the lock screen a fallback brings: after the editor's
 // failure, two wrong keys there still leave the unlock open, however many came before.
 TEST(Fallback, WrongKeysCountAfreshAfterAFallback) {

@@ -108,6 +108,14 @@ Screen recover(Program& program, Screen screen, bool programWide, const char* wh
     return Screen::LockedScreen;
 }
 
+// Every way to the lock screen comes through here: the start, each fallback and each resume
+// after a failure. Locked before a thing is painted, so the signals the lock ignores are
+// ignored again before the lock loop reads its first key.
+Screen lockAndPaint(Program& program) {
+    program.io.session.setLocked(true);
+    return paintLockedScreen(program);
+}
+
 } // namespace
 
 // One case for every screen and no default: -Werror=switch names a screen left out.
@@ -116,7 +124,7 @@ Screen runScreen(Program& program, Screen screen) {
     case Screen::LoadSettings:
         program.noSettingsFile = !loadSettings(program.settings, program.io.files);
         return Screen::LockedScreen;
-    case Screen::LockedScreen: return paintLockedScreen(program);
+    case Screen::LockedScreen: return lockAndPaint(program);
     case Screen::LockLoop: return runLockLoop(program);
     case Screen::Alarm: return raiseAlarm(program);
     case Screen::Unlocked: return showUnlockedScreen(program);

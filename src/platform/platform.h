@@ -40,7 +40,10 @@ public:
     virtual LocalTime now() = 0;
     // Seconds on a clock that only moves forward; waits and the countdown run on it.
     virtual double monotonic() = 0;
-    // Keys typed meanwhile are kept for later polls.
+    // Keys typed meanwhile are kept for later polls. The real clock waits in the terminal's
+    // pump (main wires it so), because a wait that left the terminal unserved would let its
+    // input pile up, miss a resize and a hang-up: so a sleep also shows the console, and ends
+    // the process when the terminal is gone, as every call to the terminal does.
     virtual void sleepUntil(double deadline) = 0;
 };
 
@@ -106,6 +109,8 @@ public:
     // Shows the console on the terminal now. The terminal shows it anyway whenever the program
     // waits; a screen calls this where what it shows must be seen before slow work starts (the
     // alarm screen before the record's flush to disk, the lock screen before the countdown).
+    // Beyond drawing, on the real terminal: the first call completes the takeover (the signal
+    // handlers go in once the first frame is out), and a terminal found gone ends the process.
     virtual void present() = 0;
 };
 

@@ -18,6 +18,8 @@ public:
 
     LocalTime now() override;
     double monotonic() override { return monotonicSeconds(); }
+    // Runs the sleeper when there is one: with the terminal's pump a sleep reads input, shows
+    // the console and may end the process (Terminal::pumpUntil), like any wait on the terminal.
     void sleepUntil(double deadline) override;
 
 private:

@@ -45,6 +45,7 @@ void ScriptedKeyboard::deliverDue() {
 
 Key ScriptedKeyboard::poll() {
     ++polls;
+    if (onPoll) onPoll();
     deliverDue();
     if (buffer_.empty()) return {};
     Key k = buffer_.front();

@@ -52,6 +52,7 @@ public:
     // A poll that would give one of these keys raises the exception instead (memory running
     // out, a library failing), each time one is typed.
     std::map<Key, std::exception_ptr> failing;
+    std::function<void()> onPoll;  // called at each poll, to see the state a key is read in
 
 private:
     void deliverDue();

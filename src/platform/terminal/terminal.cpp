@@ -88,12 +88,16 @@ void Terminal::finish() noexcept {
 
 void Terminal::emergencyRestore() noexcept { handover::restore(); }
 
-// Every wait and poll comes here before it blocks: the signals held since the takeover get
-// their handlers once the first frame is out.
+// Every wait and poll comes here before it blocks, so the first frame is out before the
+// takeover's last step runs.
 void Terminal::present() {
     sendChanges();
-    handover::settle();
+    completeTakeover();
 }
+
+// The takeover's last step, after the first frame, so the lock screen does not wait for the
+// fifty-odd system calls of the handlers; later calls find it done and do nothing.
+void Terminal::completeTakeover() noexcept { handover::settle(); }
 
 // Draws only when the console changed since the last frame (or the terminal needs a whole
 // one), so keys that change nothing cost no rendering at any terminal size.

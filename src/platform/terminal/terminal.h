@@ -47,10 +47,15 @@ enum class ReadOutcome {
 // A hang-up is judged by the terminal, never by a read of 0 bytes alone.
 ReadOutcome judgeRead(long n, int error, const TtyState& tty);
 
+// Every call that writes to the terminal or reads it (present, poll, the waits, ringBell) ends
+// the process, the terminal restored first, once the terminal is found gone (hung up, its modes
+// unreadable): with nobody left at it there is no screen to keep locked, and a write that can
+// never succeed must not keep the lock spinning.
 class Terminal final : public Keyboard, public Session {
 public:
-    // Takes over the device: raw mode, signal handling for the lock state `locked`, and the
-    // screen and scrollback cleared at once. Only one may exist at a time.
+    // Takes over the device: raw mode, the screen and scrollback cleared at once, the fault
+    // handlers in, and every other signal the lock state `locked` decides held by the signal
+    // mask until the first present() (completeTakeover). Only one may exist at a time.
     Terminal(const Console& console, TerminalDevice device, TerminalSize size,
              ColourStyle style, bool locked = false);
     ~Terminal() override;
@@ -60,7 +65,9 @@ public:
     Key poll() override;
     bool waitForKey(double deadline) override;
     void setLocked(bool locked) override;
-    // Draws what changed since the last frame, if anything did.
+    // Draws what changed since the last frame, if anything did; the first call also completes
+    // the takeover: the signals held since the constructor get their handlers, and those sent
+    // meanwhile are handled or dropped now, as the lock state decides.
     void present() override;
 
     // Waits without taking keys: input is read into the key queue (or dropped once it is full)
@@ -74,6 +81,7 @@ public:
     int outputFd() const { return device_.out; }
 
 private:
+    void completeTakeover() noexcept;
     void repaintWhole();
     void sendChanges();
     bool waitUntil(double deadline, bool forKey);
@@ -86,6 +94,7 @@ private:
     void enterBackground();
     void expireIfDue();
     bool inputWaiting() const;
+    // Writes all the bytes or, when the terminal is gone, ends the process (see the class).
     void send(const std::string& bytes);
 
     const Console& console_;

@@ -27,7 +27,6 @@ void paintTimerPanel(Program& program) {
 
 Screen paintLockedScreen(Program& program) {
     Console& con = program.io.console;
-    program.io.session.setLocked(true);
     applyConfiguredColours(program.settings, con);
     con.clear();
     drawBox(con, 1, 1, 78, 21);

@@ -5,6 +5,8 @@
 
 namespace quorl {
 
+// Paints the lock screen in the settings in force and gives the lock loop. Paints only: the
+// driver locks on its way here (app/driver.cpp).
 Screen paintLockedScreen(Program& program);
 // The ten message lines, each centred on rows 6..15.
 void paintMessageLines(Program& program);
