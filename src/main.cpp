@@ -1,12 +1,18 @@
-// The program's entry: checks what the lock needs, wires the real platform together, runs the
-// lock and hands the terminal back on every way out.
+// The program's entry: does what the command line asks, wires the real platform together
+// (terminal, clock, random numbers, files, sound), runs the lock and hands the terminal back on
+// every way out.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/driver.h"
+#include "app/run_notes.h"
+#include "app/sound_check.h"
 #include "platform/posix_files.h"
 #include "platform/program_stack.h"
 #include "platform/sound/sound_output.h"
@@ -18,9 +24,92 @@
 
 namespace {
 
+using Action = quorl::CommandLine::Action;
+
+// The steps below marked cold run only when asked for, never on the way to the lock screen:
+// the linker keeps them out of the code the waiting lock's pages hold (src/cold_code.ld).
+
+// The arguments after the program's name; none when a caller passed not even the name.
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
 bool refuse(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     return false;
+}
+
+// Writes both texts; a failed write on standard output (a full disk, a closed descriptor) is a
+// failure of the program, reported on standard error, as the standard tools do.
+[[gnu::cold]] int printAndStop(const std::string& out, const std::string& err, int status) {
+    if (!out.empty()) {
+        std::fputs(out.c_str(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int error = errno;
+            std::fprintf(stderr, "quorl: write error on standard output: %s\n",
+                         std::strerror(error));
+            return 1;
+        }
+    }
+    std::fputs(err.c_str(), stderr);
+    return status;
+}
+
+// Where a relative directory was looked for (" in /home/me"), since with several -C it is not
+// plain; nothing for an absolute one, or when the current directory cannot be told.
+std::string lookedIn(const std::string& dir) {
+    if (!dir.empty() && dir.front() == '/') return "";
+    char* const cwd = ::getcwd(nullptr, 0);
+    const std::string where = cwd ? std::string(" in ") + cwd : std::string();
+    std::free(cwd);
+    return where;
+}
+
+[[gnu::cold]] int refuseDirectory(const std::string& dir, int error) {
+    return printAndStop("", quorl::printableLine("quorl: cannot change to directory '" + dir +
+                                                 "'" + lookedIn(dir) + ": " +
+                                                 std::strerror(error)) +
+                                "\n", 2);
+}
+
+// Each -C relative to the one before, as make, git and tar take it; the status 2 at the first
+// that fails.
+std::optional<int> changeDirectories(const std::vector<std::string>& directories) {
+    for (const std::string& dir : directories)
+        if (::chdir(dir.c_str()) != 0) return refuseDirectory(dir, errno);
+    return std::nullopt;
+}
+
+// --test-sound through the real outputs: the sound card, the console speaker of the terminal
+// this runs on, or its bell. The terminal is only written the bell; no file is opened.
+[[gnu::cold]] int testSound() {
+    const auto device = quorl::openTerminalDevice();
+    const int fd = device ? device->out : -1;
+    quorl::SystemClock clock;
+    // A bell that cannot be written is not heard; the check has nothing better to offer then.
+    auto ring = [fd] {
+        if (fd >= 0 && ::write(fd, "\a", 1) < 0) return;
+    };
+    auto sound = quorl::makeSound(clock, ring, fd);
+    // Without a terminal no bell is written anywhere. Told from the terminal, not from the
+    // rings, so it holds wherever the outputs do their work.
+    const quorl::SoundCheckResult check = quorl::playSoundCheck(*sound, fd >= 0);
+    sound.reset();  // the beep plays out before the program says it is done
+    if (device && device->owned) ::close(device->in);
+    if (check.played) return printAndStop(check.line + "\n", "", 0);
+    return printAndStop("", check.line + "\n", 1);
+}
+
+// What the command line asks besides the lock, all of it before the terminal is touched: the
+// exit status when the program stops here, nothing when it goes on to lock.
+std::optional<int> stopBeforeLocking(const quorl::CommandLine& line) {
+    if (line.action == Action::Print) return printAndStop(line.out, line.err, line.exitStatus);
+    if (const auto status = changeDirectories(line.directories)) return status;
+    if (line.action == Action::TestSound) return testSound();
+    if (line.action == Action::ReleaseConsoles) return quorl::consolehold::releaseLeftHold();
+    return std::nullopt;
 }
 
 // Fails before the terminal is touched when the run could not hold it to the end: no terminal,
@@ -32,6 +121,8 @@ bool terminalHeld(const std::optional<quorl::TerminalDevice>& device) {
     return true;
 }
 
+// The real platform around the terminal already taken over: every sleep waits in the
+// terminal's pump, so keys typed meanwhile are kept and a resize repaints.
 quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
     quorl::SystemClock clock([&terminal](double deadline) { terminal.pumpUntil(deadline); });
     quorl::SystemRandom random;
@@ -70,7 +161,8 @@ static int lockAndRun(int argc, char** argv) {
         return 1;
     }
     // Options first: asking for help must never lock the terminal or open a file.
-    if (const auto status = quorl::exitBeforeRunning(argc, argv)) return *status;
+    const quorl::CommandLine line = quorl::parseCommandLine(argumentsOf(argc, argv));
+    if (const auto status = stopBeforeLocking(line)) return *status;
     // Counted before the terminal is opened, which is one of them.
     if (const auto refusal =
             quorl::descriptorRefusal(quorl::freeDescriptors(quorl::RunDescriptors))) {
@@ -84,7 +176,7 @@ static int lockAndRun(int argc, char** argv) {
         quorl::querySize(device->out).value_or(quorl::TerminalSize{quorl::Console::Cols,
                                                                    quorl::Console::Rows});
     // With --all, every console held before the terminal is touched, or the one line why not.
-    if (quorl::asksForAllConsoles() && !quorl::consolehold::takeOrSayWhy(device->out)) return 1;
+    if (line.allConsoles && !quorl::consolehold::takeOrSayWhy(device->out)) return 1;
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();

@@ -1,6 +1,10 @@
 // The lines a run leaves on standard error once the terminal is back: their texts, their
-// cleaning for the terminal, and which of them whole runs give, in order and each once.
+// cleaning for the terminal, and which of them whole runs give, in order and each once. The
+// locale note asks only for the character set and leaves the C locale in place.
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
 
 #include "app/run_notes.h"
 #include "harness.h"
@@ -119,6 +123,116 @@ TEST(RunNotes, AnUnrecordedUnlockAfterAFallbackIsTheSecondLine) {
         "the unlock could not be recorded: cannot append to log",
         "no first letter was given" + DefaultsUsed};
     EXPECT_EQ(m.end.notes, notes);
+}
+
+// The character set alone decides whether the note comes: a UTF-8 locale gives none, any other
+// one names the variable that decided and its value.
+TEST(Locale, ANoteNamesTheVariableThatDecidedWhenTheCharacterSetIsNotUtf8) {
+    const struct {
+        CharacterLocale locale;
+        std::optional<std::string> charset;
+        const char* named;  // in the note, or nullptr for no note
+    } cases[] = {
+        {{"LC_ALL", "C.UTF-8"}, "UTF-8", nullptr},
+        {{"LANG", "de_DE"}, "UTF-8", nullptr},  // no codeset in the name, but UTF-8 when loaded
+        {{"LC_ALL", "C"}, "ANSI_X3.4-1968", "LC_ALL names 'C', whose character set is ANSI_X3"},
+        {{"LC_CTYPE", "de_DE@euro"}, "ISO-8859-15", "LC_CTYPE names 'de_DE@euro'"},
+        {{"LANG", "xx_NOWHERE"}, std::nullopt, "LANG names 'xx_NOWHERE', which is not installed"},
+        {{}, "ANSI_X3.4-1968", "none of LC_ALL, LC_CTYPE and LANG is set"},
+        // A name from the environment reaches the terminal with its controls made harmless.
+        {{"LC_ALL", "x\x1b]0;owned\x07y"}, std::nullopt, "LC_ALL names 'x?]0;owned?y'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.variable + "=" + c.locale.name);
+        const auto note = localeNote(c.locale, c.charset);
+        ASSERT_EQ(note.has_value(), c.named != nullptr) << note.value_or("");
+        if (!note) continue;
+        EXPECT_NE(note->find(c.named), std::string::npos) << *note;
+        EXPECT_NE(note->find("UTF-8"), std::string::npos) << *note;
+        EXPECT_EQ(note->find('\n'), std::string::npos) << *note;
+    }
+    EXPECT_TRUE(namesUtf8("en_GB.UTF-8@euro"));
+    EXPECT_TRUE(namesUtf8("C.utf8"));
+    EXPECT_FALSE(namesUtf8("C"));
+    EXPECT_FALSE(namesUtf8("C.ISO-8859-1"));
+}
+
+// The three variables of one case, as the lookup the deciding function is given sees them.
+const char* const* lookedUp = nullptr;  // LC_ALL, LC_CTYPE, LANG; null where unset
+const char* lookUp(const char* variable) {
+    const std::string v = variable;
+    return v == "LC_ALL" ? lookedUp[0] : v == "LC_CTYPE" ? lookedUp[1] : v == "LANG" ? lookedUp[2]
+                                                                                  : nullptr;
+}
+
+// LC_ALL before LC_CTYPE before LANG, each of them set, set empty or unset, whatever the shell
+// that runs the tests has: an empty variable counts as unset.
+TEST(Locale, TheVariablesDecideInTheirOrder) {
+    const char* const Unset = nullptr;
+    const struct { const char* values[3]; const char *variable, *name; } cases[] = {
+        {{Unset, Unset, Unset}, "", ""},
+        {{"all.UTF-8", Unset, Unset}, "LC_ALL", "all.UTF-8"},
+        {{Unset, "ctype.UTF-8", Unset}, "LC_CTYPE", "ctype.UTF-8"},
+        {{Unset, Unset, "lang.UTF-8"}, "LANG", "lang.UTF-8"},
+        {{"all.UTF-8", "ctype.UTF-8", Unset}, "LC_ALL", "all.UTF-8"},
+        {{"all.UTF-8", Unset, "lang.UTF-8"}, "LC_ALL", "all.UTF-8"},
+        {{Unset, "ctype.UTF-8", "lang.UTF-8"}, "LC_CTYPE", "ctype.UTF-8"},
+        {{"all.UTF-8", "ctype.UTF-8", "lang.UTF-8"}, "LC_ALL", "all.UTF-8"},
+        {{"C", "ctype.UTF-8", "lang.UTF-8"}, "LC_ALL", "C"},
+        {{"", "ctype.UTF-8", "lang.UTF-8"}, "LC_CTYPE", "ctype.UTF-8"},
+        {{"", "", "lang.UTF-8"}, "LANG", "lang.UTF-8"},
+        {{"", "", ""}, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto shown = [](const char* v) { return v ? "'" + std::string(v) + "'" : "unset"; };
+        lookedUp = c.values;
+        const CharacterLocale got = characterLocale(lookUp);
+        EXPECT_EQ(got.variable, c.variable);
+        EXPECT_EQ(got.name, c.name) << "LC_ALL " << shown(c.values[0]) << ", LC_CTYPE "
+                                    << shown(c.values[1]) << ", LANG " << shown(c.values[2]);
+    }
+    lookedUp = nullptr;
+}
+
+// Sets LC_ALL for one case and puts the old value back.
+class LocaleVariable {
+public:
+    explicit LocaleVariable(const char* value) {
+        if (const char* old = std::getenv("LC_ALL")) old_ = old;
+        ::setenv("LC_ALL", value, 1);
+    }
+    ~LocaleVariable() {
+        if (old_) ::setenv("LC_ALL", old_->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// The environment's locale, loaded only when its name does not say UTF-8; nothing of it stays in
+// force afterwards, not even the character set.
+TEST(Locale, TheEnvironmentsLocaleIsAskedAndTheCLocaleStays) {
+    const struct {
+        const char* locale;
+        const char* named;  // in the note, or nullptr for no note
+    } cases[] = {
+        {"C.UTF-8", nullptr},
+        {"xx_NOWHERE.UTF-8", nullptr},  // taken at its word, installed or not: nothing is loaded
+        {"C", "ANSI_X3.4-1968"},
+        {"POSIX", "ANSI_X3.4-1968"},
+        {"C.ISO-8859-1", "not installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const LocaleVariable set(c.locale);
+        const auto note = localeNote();
+        ASSERT_EQ(note.has_value(), c.named != nullptr) << note.value_or("");
+        if (note) {
+            EXPECT_NE(note->find(c.named), std::string::npos) << *note;
+        }
+        EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    }
 }
 
 } // namespace

@@ -2,17 +2,7 @@
 // terminal, the directory to work in, the sound check, and a refusal of everything else.
 #include "app/command_line.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <unistd.h>
-
-#include "app/run_notes.h"
-#include "app/sound_check.h"
-#include "platform/terminal/console_hold.h"
 
 #ifndef QUORL_VERSION
 #error "QUORL_VERSION comes from the project version in CMakeLists.txt"
@@ -22,8 +12,6 @@ namespace quorl {
 namespace {
 
 using Action = CommandLine::Action;
-
-bool allConsolesAsked = false;  // what the command line exitBeforeRunning read says
 
 const char* const Usage =
     "Usage: quorl [-a] [-C DIR] [--test-sound] [--]\n"
@@ -75,32 +63,6 @@ CommandLine refuse(const std::string& arg) {
     return stopWith(2, "", "quorl: unexpected argument '" + arg + "'; see quorl --help\n");
 }
 
-// Writes both texts; a failed write on standard output (a full disk, a closed descriptor) is a
-// failure of the program, reported on standard error, as the standard tools do.
-int finish(const std::string& out, const std::string& err, int status) {
-    if (!out.empty()) {
-        std::fputs(out.c_str(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            const int error = errno;
-            std::fprintf(stderr, "quorl: write error on standard output: %s\n",
-                         std::strerror(error));
-            return 1;
-        }
-    }
-    std::fputs(err.c_str(), stderr);
-    return status;
-}
-
-// Where a relative directory was looked for (" in /home/me"), since with several -C it is not
-// plain; nothing for an absolute one, or when the current directory cannot be told.
-std::string lookedIn(const std::string& dir) {
-    if (!dir.empty() && dir.front() == '/') return "";
-    char* const cwd = ::getcwd(nullptr, 0);
-    const std::string where = cwd ? std::string(" in ") + cwd : std::string();
-    std::free(cwd);
-    return where;
-}
-
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -143,70 +105,5 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     return line;
 }
-
-CharacterLocale characterLocale(const char* (*lookup)(const char* variable)) {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* value = lookup(variable); value && *value) return {variable, value};
-    return {};
-}
-
-bool namesUtf8(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return false;
-    std::string codeset;
-    for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
-        if (c != '-') codeset += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return codeset == "utf8";
-}
-
-std::optional<std::string> localeNote(const CharacterLocale& locale,
-                                      const std::optional<std::string>& charset) {
-    if (charset == "UTF-8") return std::nullopt;
-    const std::string named = locale.variable.empty()
-                                  ? "none of LC_ALL, LC_CTYPE and LANG is set (the C locale)"
-                                  : locale.variable + " names '" + locale.name + "'";
-    const std::string which = charset ? "whose character set is " + *charset
-                                      : "which is not installed here";
-    // The name comes from the environment: a control sequence in it must not reach the terminal.
-    return printableLine("quorl drew its screens in UTF-8, but " + named + ", " + which +
-                         ": for the right glyphs set a UTF-8 locale, such as LC_ALL=C.UTF-8");
-}
-
-std::optional<std::string> localeNote() {
-    const CharacterLocale locale = characterLocale(
-        [](const char* variable) -> const char* { return std::getenv(variable); });
-    // A name that says UTF-8 is taken at its word: its tables need not be loaded.
-    if (namesUtf8(locale.name)) return std::nullopt;
-    std::optional<std::string> charset;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) charset = nl_langinfo(CODESET);
-    std::setlocale(LC_CTYPE, "C");
-    return localeNote(locale, charset);
-}
-
-std::optional<int> exitBeforeRunning(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const CommandLine line = parseCommandLine(args);
-    allConsolesAsked = line.allConsoles;
-    if (line.action == Action::Print) return finish(line.out, line.err, line.exitStatus);
-    // Each -C relative to the one before, as make, git and tar take it.
-    for (const std::string& dir : line.directories) {
-        if (::chdir(dir.c_str()) != 0) {
-            const int error = errno;
-            return finish("", printableLine("quorl: cannot change to directory '" + dir + "'" +
-                                            lookedIn(dir) + ": " + std::strerror(error)) +
-                                  "\n", 2);
-        }
-    }
-    if (line.action == Action::TestSound) {
-        const SoundCheckResult check = playSoundCheck();
-        if (check.played) return finish(check.line + "\n", "", 0);
-        return finish("", check.line + "\n", 1);
-    }
-    if (line.action == Action::ReleaseConsoles) return consolehold::releaseLeftHold();
-    return std::nullopt;
-}
-
-bool asksForAllConsoles() { return allConsolesAsked; }
 
 } // namespace quorl

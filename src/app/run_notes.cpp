@@ -1,6 +1,10 @@
 // The texts of the lines a run leaves for after it, and their cleaning for the terminal.
 #include "app/run_notes.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <langinfo.h>
+
 namespace quorl {
 
 namespace {
@@ -73,6 +77,45 @@ std::vector<std::string> runNotes(const Program& program) {
         lines.push_back(printableLine(missingSettingsNote(program.io.files.directory())));
     for (const std::string& note : program.notes) lines.push_back(printableLine(note));
     return lines;
+}
+
+CharacterLocale characterLocale(const char* (*lookup)(const char* variable)) {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = lookup(variable); value && *value) return {variable, value};
+    return {};
+}
+
+bool namesUtf8(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string codeset;
+    for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
+        if (c != '-') codeset += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return codeset == "utf8";
+}
+
+std::optional<std::string> localeNote(const CharacterLocale& locale,
+                                      const std::optional<std::string>& charset) {
+    if (charset == "UTF-8") return std::nullopt;
+    const std::string named = locale.variable.empty()
+                                  ? "none of LC_ALL, LC_CTYPE and LANG is set (the C locale)"
+                                  : locale.variable + " names '" + locale.name + "'";
+    const std::string which = charset ? "whose character set is " + *charset
+                                      : "which is not installed here";
+    // The name comes from the environment: a control sequence in it must not reach the terminal.
+    return printableLine("quorl drew its screens in UTF-8, but " + named + ", " + which +
+                         ": for the right glyphs set a UTF-8 locale, such as LC_ALL=C.UTF-8");
+}
+
+std::optional<std::string> localeNote() {
+    const CharacterLocale locale = characterLocale(
+        [](const char* variable) -> const char* { return std::getenv(variable); });
+    // A name that says UTF-8 is taken at its word: its tables need not be loaded.
+    if (namesUtf8(locale.name)) return std::nullopt;
+    std::optional<std::string> charset;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) charset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    return localeNote(locale, charset);
 }
 
 } // namespace quorl

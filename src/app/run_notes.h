@@ -1,8 +1,10 @@
 // The lines a run leaves on standard error once the terminal is back: that it began with the
 // built-in settings and where it looked for its own, why the defaults took over later (a damaged
-// quorl.dat, a failed save, an empty key answer), an unlock the log could not take.
+// quorl.dat, a failed save, an empty key answer), an unlock the log could not take, a locale
+// whose character set is not the UTF-8 the screens were drawn in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +29,25 @@ std::string printableLine(std::string_view text);
 
 // The run's lines in the order they are shown, the missing settings file first.
 std::vector<std::string> runNotes(const Program& program);
+
+// The variable that decides the character set, LC_ALL before LC_CTYPE before LANG (the first
+// one set and not empty), and the locale it names; `variable` is empty when none is set.
+struct CharacterLocale {
+    std::string variable;
+    std::string name;
+};
+CharacterLocale characterLocale(const char* (*lookup)(const char* variable));
+
+// Whether a locale name of the form language_TERRITORY.CODESET@modifier says UTF-8 (or utf8).
+bool namesUtf8(std::string_view name);
+
+// The screens are drawn in UTF-8 in any locale; the one line for after the run when the locale
+// is another, so the glyphs may show wrong, naming the variable that decided, or nothing.
+// `charset` is the locale's character set, nothing when it is not installed.
+std::optional<std::string> localeNote(const CharacterLocale& locale,
+                                      const std::optional<std::string>& charset);
+// The same for the environment. Loads the locale's LC_CTYPE only when its name does not say
+// UTF-8, and puts "C" back, so everything the program does stays as in the C locale.
+std::optional<std::string> localeNote();
 
 } // namespace quorl

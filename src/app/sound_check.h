@@ -18,10 +18,7 @@ struct SoundCheckResult {
 // Plays the alarm tune once, then the beep, and names the output they went to (after any
 // fall-through from an output that failed). The terminal bell counts only when there was a
 // terminal to ring it on.
+// main gives it the real outputs (the sound card, the console speaker, the bell).
 SoundCheckResult playSoundCheck(VoiceChain& sound, bool terminalForBell);
-
-// The same through the real outputs: the sound card, the console speaker of the terminal this
-// runs on, or its bell. The terminal is only written the bell; no file is opened.
-SoundCheckResult playSoundCheck();
 
 } // namespace quorl
