@@ -46,6 +46,9 @@ struct Program {
     Platform& io;
     SettingsTable settings;
     LockState lock;
+    // The number last typed at the settings menu, kept in the run since a screen is a bare name
+    // that carries no argument: the message-line dialogue takes the line to change from it,
+    // also when it asks again after a line too long with no menu in between.
     float menuChoice = 0;
     bool noSettingsFile = false;   // there was no quorl.dat: the run began with the defaults
     bool saving = false;           // a save is under way: a failure now is a failed save
