@@ -55,6 +55,8 @@ public:
     virtual float next() = 0;
 };
 
+// The real sound falls through to the terminal's bell when nothing better plays: a write to
+// the terminal like any other, so a beep may end the process when the terminal is gone.
 class Sound {
 public:
     virtual ~Sound() = default;
