@@ -70,15 +70,16 @@ std::string complaint(const std::string& what, int error) {
                        "write ") + SysrqPath + "): " + what + ": " + std::strerror(error);
 }
 
-// Reads at most `limit` bytes of a file opened with `flags`; nothing when it cannot be opened.
-// Reads at most `limit` bytes into text; false when the file cannot be opened or read.
+// Reads at most `limit` bytes of a file opened with `flags` into text; false when the file
+// cannot be opened or read.
 bool readSmall(int dir, const char* name, int flags, std::size_t limit, std::string& text) {
     const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
     if (fd < 0) return false;
     struct stat st {};
     char buffer[MaxReadBytes];
     ssize_t n = -1;
-    // The state file must be a plain file of this user, never a link, a FIFO or a device.
+    // Read with O_NOFOLLOW, as the state file is, a file must be a plain one of this user,
+    // never a link, a FIFO or a device.
     if ((flags & O_NOFOLLOW) == 0 ||
         (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
         n = ::read(fd, buffer, limit < sizeof buffer ? limit : sizeof buffer);
@@ -182,7 +183,7 @@ std::string checkConsole(int fd) {
         return "quorl --all locks every virtual console and must run on one (/dev/tty1 to "
                "/dev/tty63); this terminal is not one";
     std::string cmdline;
-    if (readSmall(AT_FDCWD, "/proc/cmdline", 0, 4096, cmdline) && sysrqForcedOn(cmdline))
+    if (readSmall(AT_FDCWD, "/proc/cmdline", 0, MaxReadBytes, cmdline) && sysrqForcedOn(cmdline))
         return "quorl --all cannot turn SysRq off: the kernel was started with "
                "sysrq_always_enabled";
     return {};
