@@ -22,7 +22,6 @@ namespace {
 constexpr int ConsoleOff = 6, ConsoleOn = 7;  // SYSLOG_ACTION_CONSOLE_OFF and _ON
 constexpr const char* SysrqPath = "/proc/sys/kernel/sysrq";
 constexpr const char* StateName = "consoles";
-constexpr unsigned ConsoleMajor = 4, LastConsoleMinor = 63;
 constexpr std::size_t MaxStateBytes = 256;
 constexpr std::size_t MaxReadBytes = 4096;  // the most of any file read here (the kernel's line)
 
@@ -214,10 +213,6 @@ std::string takeSteps(int fd) {
 }
 
 } // namespace
-
-bool isVirtualConsole(unsigned major, unsigned minor) {
-    return major == ConsoleMajor && minor >= 1 && minor <= LastConsoleMinor;
-}
 
 std::optional<int> parseSysrq(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
