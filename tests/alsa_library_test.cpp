@@ -4,21 +4,14 @@
 
 #ifdef QUORL_HAVE_ALSA
 
-#include <fstream>
-#include <string>
-
+#include "alsa_file_device.h"
 #include "platform/sound/alsa_voice.h"
 #include "temp_dir.h"
 
 namespace quorl {
 namespace {
 
-bool soundLibraryMapped() {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("libasound.so") != std::string::npos) return true;
-    return false;
-}
+using test::soundLibraryMapped;
 
 TEST(AlsaLibrary, MappedOnlyWhileADeviceIsInUse) {
     ASSERT_FALSE(soundLibraryMapped());
@@ -26,7 +19,7 @@ TEST(AlsaLibrary, MappedOnlyWhileADeviceIsInUse) {
     EXPECT_FALSE(soundLibraryMapped());
 
     const test::TempDir dir;
-    auto voice = openAlsaVoice("file:'" + dir.file("beep.wav") + "',wav");
+    auto voice = openAlsaVoice(test::fileDevice(dir.file("beep.wav")));
     ASSERT_NE(voice, nullptr);
     EXPECT_TRUE(soundLibraryMapped());
     EXPECT_TRUE(voice->beep());

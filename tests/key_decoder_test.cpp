@@ -58,10 +58,14 @@ const std::vector<Case>& cases() {
         {"greek and symbols", "\xce\xb1\xcf\x80\xe2\x88\x9a", {ch(224), ch(227), ch(251)}},
         {"outside the code page", "a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c", {ch('a'), ch('b'), ch('c')}},
         {"graphic symbol is no control", "\xe2\x98\xba", {}},
+        // U+A554 is no code-page character, though without the lead byte's fourth bit it is ╔.
+        {"every bit of the lead byte counts", "\xea\x95\x94" "x", {ch('x')}},
         // Invalid UTF-8 is ignored; the next valid byte still counts.
         {"stray continuation", "\x80\xbf" "a", {ch('a')}},
         {"cut short", "\xc3" "a\xe2\x95" "b", {ch('a'), ch('b')}},
         {"overlong form", "\xc0\xaf\xe0\x80\xaf\xc1\x81" "x", {ch('x')}},
+        // é (U+00E9) in three bytes, ╔ (U+2554) in four: code-page characters all the same.
+        {"overlong forms of code-page characters", "\xe0\x83\xa9\xf0\x82\x95\x94" "x", {ch('x')}},
         {"surrogate", "\xed\xa0\x80" "x", {ch('x')}},
         {"beyond unicode", "\xf4\x90\x80\x80\xf5\x80" "x", {ch('x')}},
         {"bytes never in utf-8", "\xfe\xff" "x", {ch('x')}},

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
+#include "alsa_file_device.h"
 #include "app/sound_check.h"
 #include "platform/sound/alsa_voice.h"
 #include "platform/sound/lazy_voice.h"
@@ -21,39 +18,9 @@ namespace quorl {
 namespace {
 
 using test::AlarmSeconds;
-
-struct Wav {
-    int rate = 0, channels = 0, bits = 0;
-    std::vector<std::int16_t> samples;
-};
-
-std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-    return v;
-}
-
-Wav readWav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Wav w;
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
-        std::size_t size = le(b, at + 4, 4);
-        if (id == "fmt ") {
-            w.channels = static_cast<int>(le(b, at + 10, 2));
-            w.rate = static_cast<int>(le(b, at + 12, 4));
-            w.bits = static_cast<int>(le(b, at + 22, 2));
-        } else if (id == "data") {
-            size = std::min(size, b.size() - at - 8);
-            w.samples.resize(size / 2);
-            std::memcpy(w.samples.data(), b.data() + at + 8, w.samples.size() * 2);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return w;
-}
+using test::fileDevice;
+using test::readWav;
+using test::Wav;
 
 // A chain of the ALSA file device and a bell that counts its rings.
 struct Recorder {
@@ -70,8 +37,6 @@ struct Recorder {
     bool opened = false;
     std::unique_ptr<VoiceChain> sound;
 };
-
-std::string fileDevice(const std::string& path) { return "file:'" + path + "',wav"; }
 
 TEST(AlsaFile, AlarmTuneIsRecordedNoteByNoteAndTakesItsLength) {
     const test::TempDir dir;

@@ -16,6 +16,7 @@
 #include "support/memory_platform.h"
 #include "temp_dir.h"
 #ifdef QUORL_HAVE_ALSA
+#include "alsa_file_device.h"
 #include "app/sound_check.h"
 #include "platform/sound/alsa_voice.h"
 #include "platform/sound/sound_synth.h"
@@ -273,12 +274,7 @@ TEST(SoundChild, ThatDoesNotOpenLeavesTheFirstTuneToTheBell) {
 }
 
 #ifdef QUORL_HAVE_ALSA
-bool soundLibraryMapped() {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("libasound.so") != std::string::npos) return true;
-    return false;
-}
+using test::soundLibraryMapped;
 
 // quorl --test-sound's path through the card in a child, on the real clock: what the child
 // records is the whole tune and the whole beep, and the library is never mapped here.
@@ -290,7 +286,7 @@ TEST(SoundChild, PlaysTheAlarmTuneAndTheBeepThroughTheCardWhileTheProgramNeverMa
         SystemClock clock;
         std::vector<std::unique_ptr<Voice>> v;
         v.push_back(startChildVoice("sound card through ALSA", [&path] {
-            return openAlsaVoice("file:'" + path + "',wav");
+            return openAlsaVoice(test::fileDevice(path));
         }));
         ASSERT_NE(v.back(), nullptr);
         v.push_back(makeBellVoice({}));

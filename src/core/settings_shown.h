@@ -1,8 +1,6 @@
 // How the settings show on the screen: the colours they give the console.
 #pragma once
 
-#include <string>
-
 #include "platform/console.h"
 #include "settings/settings.h"
 

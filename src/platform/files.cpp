@@ -17,56 +17,80 @@ bool FileChannel::atEnd() {
     return b < 0 || b == EofMark;
 }
 
-std::string FileChannel::readRecord(std::size_t& budget) {
-    auto take = [this, &budget] {
-        if (budget == 0) throw ProgramError("file too long");
-        --budget;
-        return getByte();
-    };
-    while (peekByte() == ' ') take();
+namespace {
 
-    auto consumeTerminator = [this, &take] {
-        const int b = peekByte();
+// One record's reading: every byte taken counts against the budget.
+class RecordReader {
+public:
+    RecordReader(FileChannel& file, std::size_t& budget) : file_(file), budget_(budget) {}
+
+    std::string record() {
+        while (file_.peekByte() == ' ') take();
+        return file_.peekByte() == '"' ? quoted() : plain();
+    }
+
+private:
+    int take() {
+        if (budget_ == 0) throw ProgramError("file too long");
+        --budget_;
+        return file_.getByte();
+    }
+
+    // A comma, or a line end of CR, LF, CR LF or LF CR, with the empty lines after it.
+    void skipTerminator() {
+        const int b = file_.peekByte();
         if (b == ',') {
             take();
         } else if (b == '\r') {
             take();
-            while (peekByte() == '\n') take();
+            while (file_.peekByte() == '\n') take();
         } else if (b == '\n') {
             take();
-            const int next = peekByte();
+            const int next = file_.peekByte();
             if (next == '\r' || next == '\n') take();
-            while (peekByte() == '\n') take();
+            while (file_.peekByte() == '\n') take();
         }
-    };
+    }
 
     // A record of the full 255 characters still ends at what ends it (its closing quote, its
     // terminator), as the editor's longest answers are saved; only a 256th character begins
     // the next record.
-    std::string text;
-    if (peekByte() == '"') {
+    std::string quoted() {
         take();
+        std::string text;
         for (;;) {
-            if (peekByte() == '"') {
+            if (file_.peekByte() == '"') {
                 take();
                 break;
             }
             if (text.size() == MaxRecord) return text;
-            if (atEnd()) throw ProgramError("record not closed");
+            if (file_.atEnd()) throw ProgramError("record not closed");
             text.push_back(static_cast<char>(take()));
         }
-        while (peekByte() == ' ' || peekByte() == '\t') take();
-        if (isTerminator(peekByte())) consumeTerminator();
+        while (file_.peekByte() == ' ' || file_.peekByte() == '\t') take();
+        skipTerminator();
         return text;
     }
-    for (;;) {
-        if (isTerminator(peekByte())) break;
-        if (text.size() == MaxRecord) return text;
-        if (atEnd()) throw ProgramError("record not ended");
-        text.push_back(static_cast<char>(take()));
+
+    std::string plain() {
+        std::string text;
+        while (!isTerminator(file_.peekByte())) {
+            if (text.size() == MaxRecord) return text;
+            if (file_.atEnd()) throw ProgramError("record not ended");
+            text.push_back(static_cast<char>(take()));
+        }
+        skipTerminator();
+        return text;
     }
-    consumeTerminator();
-    return text;
+
+    FileChannel& file_;
+    std::size_t& budget_;
+};
+
+} // namespace
+
+std::string FileChannel::readRecord(std::size_t& budget) {
+    return RecordReader(*this, budget).record();
 }
 
 Key waitKey(Keyboard& keyboard) {

@@ -60,6 +60,13 @@ std::string openFailure(const std::string& what, const std::string& name, int er
     return failure(what, name, err);
 }
 
+// Why the file just opened on fd may not be used, or "" when it may; st is filled for later use.
+std::string refusalOf(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    const char* why = untrustedBecause(st, ::geteuid());
+    return why ? why : "";
+}
+
 // Opens a log for appending without following a link. A missing one is made new (O_EXCL), so
 // nothing already under the name, such as a dangling link, is ever taken over; one made by
 // someone else in between is opened as it is, under the same checks. Non-blocking, so that a
@@ -123,17 +130,6 @@ const char* untrustedBecause(const struct stat& st, uid_t user) {
     if (st.st_nlink != 1) return "a file with other names";
     return nullptr;
 }
-
-namespace {
-
-// Why the file just opened on fd may not be used, or "" when it may; st is filled for later use.
-std::string refusalOf(int fd, struct stat& st) {
-    if (::fstat(fd, &st) != 0) return std::strerror(errno);
-    const char* why = untrustedBecause(st, ::geteuid());
-    return why ? why : "";
-}
-
-} // namespace
 
 void PosixFiles::checkClosed() const {
     if (isOpen()) throw ProgramError("a file is already open: " + name_);

@@ -65,19 +65,17 @@ int backgroundNumber(const SettingsTable& table) {
     return roundToInt(numericValue(table[slot::backgroundColour]));
 }
 
-int keyCharacterCode(const SettingsTable& table, int keyCodeSlot) {
-    return roundToInt(numericValue(table[keyCodeSlot]) - numericValue(table[slot::codeNumber]));
+std::optional<std::uint8_t> keyCharacterCode(const SettingsTable& table, int keyCodeSlot) {
+    const int code =
+        roundToInt(numericValue(table[keyCodeSlot]) - numericValue(table[slot::codeNumber]));
+    if (code < 0 || code > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(code);
 }
 
 namespace {
 
 // A text the console can start at its centred column (1 or more: at most 78 characters).
 bool centres(const std::string& text) { return centredColumn(text) >= 1; }
-
-bool givesAKey(const SettingsTable& table, int keyCodeSlot) {
-    const int code = keyCharacterCode(table, keyCodeSlot);
-    return code >= 0 && code <= 255;
-}
 
 } // namespace
 
@@ -87,7 +85,8 @@ std::string lockFault(const SettingsTable& table) {
     if (!centres(timerText(table))) return "a timer text too long to centre";
     const int bg = backgroundNumber(table);
     if (!Console::acceptsColours(foregroundNumber(table), bg, bg)) return "a colour refused";
-    if (!givesAKey(table, slot::firstKeyCode) || !givesAKey(table, slot::secondKeyCode))
+    if (!keyCharacterCode(table, slot::firstKeyCode) ||
+        !keyCharacterCode(table, slot::secondKeyCode))
         return "a key code that gives no character";
     for (int n = slot::firstTerminateString; n <= slot::finalTerminateString; ++n)
         if (!centres(table[n])) return "a terminate string too long to centre";

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorl {
@@ -83,9 +85,10 @@ std::string timerText(const SettingsTable& table);
 // The configured colours as the console gets them: slots 19 and 20, rounded.
 int foregroundNumber(const SettingsTable& table);
 int backgroundNumber(const SettingsTable& table);
-// The character code a key code slot stands for, the code number taken off, rounded; a code
-// outside 0..255 gives no key (NaN and infinities saturate to INT_MIN or INT_MAX).
-int keyCharacterCode(const SettingsTable& table, int keyCodeSlot);
+// The character code a key code slot stands for, the code number taken off, rounded; nothing
+// for a code outside 0..255, which gives no key (NaN and infinities saturate to INT_MIN or
+// INT_MAX, outside it too).
+std::optional<std::uint8_t> keyCharacterCode(const SettingsTable& table, int keyCodeSlot);
 
 // Why the lock screen, the lock loop or the alarm would refuse a value of the table (a message
 // line or timer text too long to centre, a colour the console refuses, a key code that gives

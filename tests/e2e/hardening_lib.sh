@@ -1,7 +1,7 @@
 # Shared by the fault and abuse end-to-end tests, on top of tmux_lib.sh: undo steps for faults
 # set up outside the directory, the program's end and its pid among other processes'
-# descendants, snapshots of the working directory, settings files, the default lock screen, the
-# editor, and floods of keys.
+# descendants, snapshots of the working directory, settings files, the default lock screen and
+# its unlock, the editor, and floods of keys.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/tmux_lib.sh"
 
@@ -92,6 +92,16 @@ DEFAULT_HINT='║ +Unlock: press q and then press w +║'
 wait_default_lock() {
     wait_for "$DEFAULT_HINT"
     wait_for 'Timer Off'
+}
+
+# Unlocks the lock screen of the built-in settings and ends the run with n, which clears the
+# screen; the exit status in $WORK/status.$PANE, as start_quorl writes it, must be 0.
+unlock_and_end() {
+    wait_default_lock
+    keys q w
+    wait_for 'Press any key to continue'
+    keys n
+    wait_status 0
 }
 
 # When something must not happen: look once the program has taken what it was sent (the

@@ -25,11 +25,7 @@ for size in "46341 46341" "65535 65535" "30000 30000" "65535 1" "1 65535"; do
 done
 stty -F "$tty" cols 80 rows 25
 kill -WINCH "$pid"
-wait_default_lock
-keys q w
-wait_for 'Press any key to continue'
-keys n
-wait_status 0
+unlock_and_end
 
 # Narrower and wider again while locked: the terminal rewraps rows into its history, which the
 # repaint clears.

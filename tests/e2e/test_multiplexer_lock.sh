@@ -66,6 +66,10 @@ wait_for 'ACCESS DENIED'
 pid=$(program_under "$(info '#{pane_pid}')") || fail "no program under the client"
 kill -KILL "$pid"
 wait_for 'INNER-SHELL'
-sleep 0.5  # nothing to poll for: the shell must run nothing
+# The shell reads its input in order: a command typed now runs after whatever the lock left
+# unread, so its output (never in the typed line itself) says that all of that has run.
+tm send-keys -t "$PANE" -l 'echo "SHELL-$((40 + 2))"'
+keys Enter
+wait_for 'SHELL-42'
 [[ ! -e $WORK/typed ]] || fail "a command typed at the lock ran"
 echo "ok: an 80x24 client in the C locale locked, the typed command never ran"

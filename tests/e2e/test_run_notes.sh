@@ -24,15 +24,6 @@ shows_only() {
     want=$(printf '%s\n' "$@")
     [[ $(joined | head -n $#) == "$want" && -z $(joined | tail -n +$(($# + 1)) | tr -d ' \n') ]]
 }
-# Unlocks with the default keys and ends the run with n, which clears the screen: the lines
-# follow from its top.
-unlock_and_end() {
-    wait_default_lock
-    keys q w
-    wait_for 'Press any key to continue'
-    keys n
-    wait_status 0
-}
 expect_lines() {
     shows_only "$@" || wait_until "the lines after the run: $*" shows_only "$@"
 }

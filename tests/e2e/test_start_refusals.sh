@@ -45,11 +45,7 @@ fi
 
 # Enough descriptors for the whole run: the lock, and the unlock record written.
 start_quorl descriptors 80 25 "ulimit -n 13"
-wait_default_lock
-keys q w
-wait_for 'Press any key to continue'
-keys n
-wait_status 0
+unlock_and_end
 [[ -s log ]] || fail "no unlock record with ulimit -n 13"
 rm -f log
 

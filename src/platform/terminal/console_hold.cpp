@@ -22,7 +22,6 @@ namespace {
 constexpr int ConsoleOff = 6, ConsoleOn = 7;  // SYSLOG_ACTION_CONSOLE_OFF and _ON
 constexpr const char* SysrqPath = "/proc/sys/kernel/sysrq";
 constexpr const char* StateName = "consoles";
-constexpr unsigned ConsoleMajor = 4, LastConsoleMinor = 63;
 constexpr std::size_t MaxStateBytes = 256;
 constexpr std::size_t MaxReadBytes = 4096;  // the most of any file read here (the kernel's line)
 
@@ -70,15 +69,16 @@ std::string complaint(const std::string& what, int error) {
                        "write ") + SysrqPath + "): " + what + ": " + std::strerror(error);
 }
 
-// Reads at most `limit` bytes of a file opened with `flags`; nothing when it cannot be opened.
-// Reads at most `limit` bytes into text; false when the file cannot be opened or read.
+// Reads at most `limit` bytes of a file opened with `flags` into text; false when the file
+// cannot be opened or read.
 bool readSmall(int dir, const char* name, int flags, std::size_t limit, std::string& text) {
     const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
     if (fd < 0) return false;
     struct stat st {};
     char buffer[MaxReadBytes];
     ssize_t n = -1;
-    // The state file must be a plain file of this user, never a link, a FIFO or a device.
+    // Read with O_NOFOLLOW, as the state file is, a file must be a plain one of this user,
+    // never a link, a FIFO or a device.
     if ((flags & O_NOFOLLOW) == 0 ||
         (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
         n = ::read(fd, buffer, limit < sizeof buffer ? limit : sizeof buffer);
@@ -182,7 +182,7 @@ std::string checkConsole(int fd) {
         return "quorl --all locks every virtual console and must run on one (/dev/tty1 to "
                "/dev/tty63); this terminal is not one";
     std::string cmdline;
-    if (readSmall(AT_FDCWD, "/proc/cmdline", 0, 4096, cmdline) && sysrqForcedOn(cmdline))
+    if (readSmall(AT_FDCWD, "/proc/cmdline", 0, MaxReadBytes, cmdline) && sysrqForcedOn(cmdline))
         return "quorl --all cannot turn SysRq off: the kernel was started with "
                "sysrq_always_enabled";
     return {};
@@ -213,10 +213,6 @@ std::string takeSteps(int fd) {
 }
 
 } // namespace
-
-bool isVirtualConsole(unsigned major, unsigned minor) {
-    return major == ConsoleMajor && minor >= 1 && minor <= LastConsoleMinor;
-}
 
 std::optional<int> parseSysrq(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/tty_node.h"
+
 namespace quorl::consolehold {
 
 // Where the SysRq setting found before the first hold is kept, so that a lock killed with
@@ -16,9 +18,8 @@ inline constexpr const char* StateFile = "/run/quorl/consoles";
 
 // ---- the pure parts ----
 
-// A virtual console's device: major 4, minors 1..63 (0 is the current console, 64 and up are
-// serial ports).
-bool isVirtualConsole(unsigned major, unsigned minor);
+// A virtual console's device (platform/terminal/tty_node.h), the only terminal --all runs on.
+using quorl::isVirtualConsole;
 // The value of /proc/sys/kernel/sysrq: a decimal number, a line end after it at most.
 std::optional<int> parseSysrq(std::string_view text);
 // Whether the kernel's command line turns SysRq on for good, whatever the setting says.

@@ -101,6 +101,10 @@ int continuationsAfter(std::uint8_t b) {
     return b >= 0xF0 && b <= 0xF4 ? 3 : 0;
 }
 
+// By the count of continuation bytes, the smallest code point a character may carry: a smaller
+// one is overlong.
+constexpr char32_t SmallestCodePoint[] = {0, 0x80, 0x800, 0x10000};
+
 } // namespace
 
 void KeyDecoder::feed(std::string_view bytes, double now, std::deque<Key>& out) {
@@ -145,10 +149,9 @@ void KeyDecoder::ground(std::uint8_t b, double now, std::deque<Key>& out) {
     if (b == 0x7F || b == 0x08) return out.push_back(characterKey(code::Backspace));
     if (b < 0x80) return out.push_back(characterKey(b));  // other controls and ASCII as they are
     if (introduceC1(b)) return;
-    if (b >= 0xC2 && b <= 0xDF) return startUtf8(b & 0x1F, 1, 0x80);
-    if (b >= 0xE0 && b <= 0xEF) return startUtf8(b & 0x0F, 2, 0x800);
-    if (b >= 0xF0 && b <= 0xF4) return startUtf8(b & 0x07, 3, 0x10000);
-    // A stray continuation byte or a byte that never starts UTF-8: ignored.
+    // A stray continuation byte or a byte that never starts UTF-8 is ignored.
+    if (const int more = continuationsAfter(b))
+        startUtf8(b & (0x3F >> more), more, SmallestCodePoint[more]);
 }
 
 void KeyDecoder::startUtf8(std::uint8_t bits, int more, char32_t min) {

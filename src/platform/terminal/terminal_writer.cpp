@@ -75,8 +75,8 @@ Placement placementFor(int cols, int rows) {
 
 Visible visibleFor(int cols, int rows) {
     const Placement at = placementFor(cols, rows);
-    return {std::max(at.left + 1, 1), std::min(at.left + Console::Cols, cols),
-            std::max(at.top + 1, 1), std::min(at.top + Console::Rows, rows)};
+    return {at.left + 1, std::min(at.left + Console::Cols, cols), at.top + 1,
+            std::min(at.top + Console::Rows, rows)};
 }
 
 void TerminalWriter::invalidate() { shown_.clear(); }
@@ -245,7 +245,7 @@ std::string TerminalWriter::exitSequence(const Console& console, int cols, int r
     const int r = console.row(), c = console.col();
     std::string out = "\x1b[0m";
     if (c > Console::Cols || rowHasText(console, r)) {
-        const int y = std::max(at.top + r + 1, 1);
+        const int y = at.top + r + 1;
         // Past the bottom: one line feed scrolls, now that the program is done with the screen.
         appendCup(out, 1, std::min(y, rows));
         if (y > rows) out += '\n';

@@ -31,7 +31,7 @@ bool nameOf(dev_t dev, char (&name)[32]) {
     const unsigned major = ::major(dev), minor = ::minor(dev);
     if (major >= 136 && major <= 143)
         return std::snprintf(name, sizeof name, "/dev/pts/%u", (major - 136) * 256 + minor) > 0;
-    if (major == 4 && minor >= 1 && minor <= 63)
+    if (isVirtualConsole(major, minor))
         return std::snprintf(name, sizeof name, "/dev/tty%u", minor) > 0;
     return false;
 }

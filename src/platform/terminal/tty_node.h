@@ -14,6 +14,12 @@ struct TtyNode {
 // the node opened by its name (/dev/pts/N, /dev/ttyN).
 TtyNode ttyNodeOf(int fd);
 
+// A virtual console's device: major 4, minors 1..63 (0 is the current console, 64 and up are
+// serial ports).
+constexpr bool isVirtualConsole(unsigned major, unsigned minor) {
+    return major == 4 && minor >= 1 && minor <= 63;
+}
+
 // The mode while the program holds the terminal: no write for group or others, as mesg n.
 constexpr mode_t closedMode(mode_t mode) { return mode & 07755; }
 

@@ -100,9 +100,9 @@ float drawWithin(Random& random, float low, float high) {
 } // namespace
 
 Key expectedKey(const SettingsTable& table, int keyCodeSlot) {
-    const int code = keyCharacterCode(table, keyCodeSlot);
-    if (code < 0 || code > 255) throw ProgramError("key code gives no character");
-    return characterKey(static_cast<std::uint8_t>(code));
+    const auto code = keyCharacterCode(table, keyCodeSlot);
+    if (!code) throw ProgramError("key code gives no character");
+    return characterKey(*code);
 }
 
 void movingPromptStep(Program& program) {
