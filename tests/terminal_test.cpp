@@ -317,9 +317,8 @@ TEST_F(Pty, PresentsWhenWaitingAndRepaintsWholeAfterResize) {
 }
 
 // Keys that change nothing, and every wait, present the console: unchanged, it must cost no
-// rendering. 200,000 presents take about 2 ms of CPU when the unchanged console is skipped and
-// 1.8 s when each is compared cell by cell again; the bound lies far from both, and CPU time,
-// unlike a wall clock, does not grow with the machine's load.
+// rendering. A frame worked out again compares every cell and sends nothing, so the count of
+// frames shows what the bytes cannot (the benchmark measures the CPU time of such keys).
 TEST_F(Pty, PresentingAnUnchangedConsoleCostsNoRendering) {
     Console con;
     con.setColours(1, 7, 4);
@@ -332,13 +331,13 @@ TEST_F(Pty, PresentingAnUnchangedConsoleCostsNoRendering) {
     t.present();
     t.ringBell();
     readUntil("\a");
-    timespec start{}, end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    const std::uint64_t rendered = t.framesRendered();
     for (int i = 0; i < 200000; ++i) t.present();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    const double cpu = double(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-    RecordProperty("cpu_microseconds", static_cast<int>(cpu * 1e6));
-    EXPECT_LT(cpu, 0.25) << "seconds of CPU for 200,000 presents of an unchanged console";
+    EXPECT_EQ(t.framesRendered(), rendered) << "frames worked out for an unchanged console";
+    con.moveTo(1, 1);
+    con.write("Z");
+    t.present();
+    EXPECT_EQ(t.framesRendered(), rendered + 1) << "a change is drawn in one frame";
 }
 
 // Every catchable signal that would end or stop the program, sent by another process while

@@ -105,6 +105,7 @@ void Terminal::sendChanges() {
     if (background_) return;  // the terminal belongs to another process group meanwhile
     if (!repaint_ && presented_ == console_.revision()) return;
     std::string frame = writer_.update(console_, size_.cols, size_.rows);
+    ++framesRendered_;
     presented_ = console_.revision();
     repaint_ = false;
     if (!frame.empty()) send(frame);

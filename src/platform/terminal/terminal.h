@@ -79,6 +79,9 @@ public:
     // The restore alone, for std::terminate: safe at any moment, even inside a signal handler.
     static void emergencyRestore() noexcept;
     int outputFd() const { return device_.out; }
+    // How many frames were worked out so far, sent or not: what a present of an unchanged
+    // console must not add to.
+    std::uint64_t framesRendered() const { return framesRendered_; }
 
 private:
     void completeTakeover() noexcept;
@@ -108,6 +111,7 @@ private:
     termios raw_{};
     std::uint64_t presented_ = ~std::uint64_t{0};  // the console revision on the terminal
     bool repaint_ = true;
+    std::uint64_t framesRendered_ = 0;
     bool background_ = false;  // stopped and continued behind a shell: hands off the terminal
     std::string exitSequence_;
     bool finished_ = false;
