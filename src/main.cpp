@@ -61,10 +61,8 @@ bool refuse(const std::string& line) {
 // plain; nothing for an absolute one, or when the current directory cannot be told.
 std::string lookedIn(const std::string& dir) {
     if (!dir.empty() && dir.front() == '/') return "";
-    char* const cwd = ::getcwd(nullptr, 0);
-    const std::string where = cwd ? std::string(" in ") + cwd : std::string();
-    std::free(cwd);
-    return where;
+    const std::string cwd = quorl::currentDirectory();
+    return cwd == "." ? "" : " in " + cwd;
 }
 
 [[gnu::cold]] int refuseDirectory(const std::string& dir, int error) {

@@ -5,16 +5,12 @@
 
 namespace quorl {
 
-namespace {
-constexpr std::string_view BellName = "terminal bell";
-}
-
 SoundCheckResult playSoundCheck(VoiceChain& sound, bool terminalForBell) {
     sound.playTune(AlarmTune);
     sound.beep();
     const std::string_view output = sound.voiceName();
     // The bell voice never fails: whether a terminal took its rings tells whether it played.
-    if (sound.voicesLeft() == 0 || (output == BellName && !terminalForBell))
+    if (sound.voicesLeft() == 0 || (output == BellVoiceName && !terminalForBell))
         return {false, "quorl: no output could play the alarm tune and the beep: no sound card "
                        "or console speaker, and no terminal to ring the bell on"};
     return {true, "quorl: the alarm tune and the beep went to the " + std::string(output)};

@@ -16,16 +16,14 @@
 
 namespace quorl {
 
-namespace {
-
-// The directory the program runs in, "." when it cannot be told (removed since, or a parent
-// that may not be read).
 std::string currentDirectory() {
     char* const dir = ::getcwd(nullptr, 0);
     std::string path = dir ? dir : ".";
     std::free(dir);
     return path;
 }
+
+namespace {
 
 // A name as the messages give it: with its directory, so a line read after the run, perhaps in
 // another directory, says which file it was.

@@ -12,6 +12,10 @@
 
 namespace quorl {
 
+// The directory the program runs in, "." when it cannot be told (removed since, or a parent
+// that may not be read).
+std::string currentDirectory();
+
 // Why a file found under one of the program's names may not be used, or nullptr when it may.
 // Anyone who can write the directory can plant a file or a link there, so, as OpenSSH's
 // StrictModes does, only a regular file of one name, owned by the user or by root and writable

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/kernel_mask.h"
 #include "platform/system_clock.h"
 
 namespace quorl {
@@ -37,13 +38,6 @@ constexpr int FinishMilliseconds = 500;
 constexpr int ReapMilliseconds = 100;
 
 bool within(double v, double most) { return v >= 0 && v <= most; }  // NaN is neither
-
-// The kernel's own signal mask: the C library's leaves out the two signals it keeps for itself,
-// which the program may hold until its first frame.
-using KernelMask = unsigned long;
-void setMask(KernelMask mask, KernelMask* old = nullptr) {
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, old, sizeof(KernelMask));
-}
 
 void closeRange(unsigned first, unsigned last) {
     if (first > last || close_range(first, last, 0) == 0) return;
@@ -95,7 +89,7 @@ void servePlaying(int fd, const std::function<std::unique_ptr<Voice>()>& open) {
     setsid();  // no controlling terminal: nothing the terminal signals reaches it
     fd = keepOnly(fd);
     std::set_terminate([] { _exit(2); });
-    setMask(0);
+    changeKernelMask(SIG_SETMASK, 0);
     try {
         servePlaying(fd, open);
     } catch (...) {
@@ -248,14 +242,14 @@ std::unique_ptr<Voice> startChildVoice(std::string name,
     // Every signal held across the fork: none may reach the child before the program's
     // handlers are put aside there. The program's own wait for them is this one call long.
     KernelMask before = 0;
-    setMask(~KernelMask{0}, &before);
+    changeKernelMask(SIG_SETMASK, ~KernelMask{0}, &before);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(fds[0]);
         serve(fds[1], parent, open);
     }
-    setMask(before);
+    changeKernelMask(SIG_SETMASK, before);
     ::close(fds[1]);
     if (pid < 0) {
         ::close(fds[0]);

@@ -26,7 +26,7 @@ public:
         return true;
     }
 
-    std::string_view name() const override { return "terminal bell"; }
+    std::string_view name() const override { return BellVoiceName; }
 
 private:
     void ring() {

@@ -26,6 +26,7 @@ public:
 };
 
 // The terminal bell, once per note at the note's start; never fails.
+inline constexpr std::string_view BellVoiceName = "terminal bell";
 std::unique_ptr<Voice> makeBellVoice(std::function<void()> ringBell);
 
 // Plays through the first voice that works. The music state is kept here, not in the voices,

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/kernel_mask.h"
 #include "platform/terminal/console_hold.h"
 #include "platform/terminal/signal_policy.h"
 #include "platform/terminal/tty_node.h"
@@ -179,12 +180,6 @@ void ignoreLibrarySignals(bool ignore) {
         syscall(SYS_rt_sigaction, sig, &ksa, nullptr, sizeof ksa.mask);
 }
 
-// The kernel's own signal mask, one bit per signal: the C library's sigprocmask leaves out the
-// two signals it keeps for itself, which are held with the rest.
-using KernelMask = unsigned long;
-
-KernelMask bitOf(int sig) { return 1UL << (sig - 1); }
-
 // All but the fault signals wait for settle(); being a fault signal does not depend on the lock
 // state.
 bool heldUntilSettled(int sig) { return signalAction(sig, true) != SignalAction::Fault; }
@@ -192,15 +187,9 @@ bool heldUntilSettled(int sig) { return signalAction(sig, true) != SignalAction:
 KernelMask heldSignals() {
     KernelMask held = 0;
     for (int sig : policedSignals())
-        if (heldUntilSettled(sig)) held |= bitOf(sig);
-    for (int sig = 32; sig < SIGRTMIN; ++sig) held |= bitOf(sig);
+        if (heldUntilSettled(sig)) held |= kernelBitOf(sig);
+    for (int sig = 32; sig < SIGRTMIN; ++sig) held |= kernelBitOf(sig);
     return held;
-}
-
-// Adds `add` to the mask, or with `set` puts that mask back; `old` receives the one before.
-void blockSignals(KernelMask add, KernelMask* old, const KernelMask* set = nullptr) {
-    syscall(SYS_rt_sigprocmask, set ? SIG_SETMASK : SIG_BLOCK, set ? set : &add, old,
-            sizeof(KernelMask));
 }
 
 // The stack the handlers run on, apart from the program's: mapped, not in the program's data,
@@ -293,7 +282,7 @@ void take(int in, int out, const termios& saved, bool locked) {
     g.locked.store(locked);
     // A real fault must hand the terminal back from the first moment, so those handlers go in
     // now; every other policed signal is held until settle(), one system call for fifty-odd.
-    blockSignals(heldSignals(), &g.heldBefore);
+    changeKernelMask(SIG_BLOCK, heldSignals(), &g.heldBefore);
     useSignalStack();
     for (int sig : policedSignals())
         if (!heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
@@ -321,7 +310,7 @@ void settle() noexcept {
         if (heldUntilSettled(sig)) installKeepingPrevious(sig, locked);
     ignoreLibrarySignals(locked);
     g.settled = true;
-    blockSignals(0, nullptr, &g.heldBefore);
+    changeKernelMask(SIG_SETMASK, g.heldBefore);
 }
 
 // Only the signals whose disposition differs between the two states are set again: the caught

@@ -23,7 +23,8 @@ void storeExit(const std::string& bytes);
 // Takes group and other write off the terminal's node until restore(), as mesg n does: nobody
 // else writes over the lock. take() does it; after a stop, taking the terminal back does again.
 void closeToOthers() noexcept;
-// Idempotent and async-signal-safe: the node's mode, the exit sequence, then the saved modes.
+// Idempotent and async-signal-safe: every console given back (--all), then the node's mode, the
+// exit sequence and the saved modes.
 void restore() noexcept;
 // The previous handlers back, the self-pipe closed; after restore().
 void release() noexcept;
