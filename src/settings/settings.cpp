@@ -27,7 +27,8 @@ bool loadSettings(SettingsTable& table, FileChannel& files) {
     return true;
 }
 
-std::string savedText(const std::string& text) {
+// The writer runs only from the settings editor: cold, out of the waiting lock's code window.
+[[gnu::cold]] std::string savedText(const std::string& text) {
     // The reader skips blanks before a record, and ends an unquoted one at these bytes.
     const bool changes = text.find_first_of(",\r\n") != std::string::npos ||
                          (!text.empty() && text[0] == ' ');
@@ -35,7 +36,7 @@ std::string savedText(const std::string& text) {
     return text;
 }
 
-void saveSettings(const SettingsTable& table, FileChannel& files) {
+[[gnu::cold]] void saveSettings(const SettingsTable& table, FileChannel& files) {
     if (files.isOpen()) files.close();
     files.openWrite(SettingsFileName);
     std::string out;

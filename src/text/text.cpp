@@ -70,7 +70,8 @@ float numericValue(std::string_view text) {
     return static_cast<float>(std::strtod(number.c_str(), nullptr));
 }
 
-std::string numberText(float value) {
+// Only the settings editor shows numbers it computed: cold, out of the waiting lock's code window.
+[[gnu::cold]] std::string numberText(float value) {
     const bool negative = value < 0;
     const std::string sign = negative ? "-" : " ";
     const double magnitude = std::fabs(static_cast<double>(value));
