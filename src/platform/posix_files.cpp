@@ -15,7 +15,8 @@
 
 namespace quorl {
 
-std::string currentDirectory() {
+// Only messages name the directory: cold, out of the lock's code window.
+[[gnu::cold]] std::string currentDirectory() {
     char* const dir = ::getcwd(nullptr, 0);
     std::string path = dir ? dir : ".";
     std::free(dir);
