@@ -36,7 +36,7 @@ struct Hold {
 Hold h;
 
 // Written out here: std::to_string and string_view's searches are library templates, which would
-// stay with the code every start runs (src/cold_code.ld moves only this file's own functions).
+// stay with the code every start runs (src/cold_code.ld.in moves only this file's own functions).
 std::string decimal(long n) {
     char text[24];
     const int length = std::snprintf(text, sizeof text, "%ld", n);

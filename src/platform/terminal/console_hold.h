@@ -41,7 +41,7 @@ std::string take(int fd);
 // take(), with the line why not written to standard error: whether the consoles are held.
 bool takeOrSayWhy(int fd);
 // Whether take() succeeded. Read here, so a lock without --all never runs this file's code,
-// which lies with the code the waiting lock does not run (src/cold_code.ld).
+// which lies with the code the waiting lock does not run (src/cold_code.ld.in).
 inline std::atomic<bool> taken{false};
 void followTaken(bool locked) noexcept;
 // Follows the lock state once taken: on again when the program locks again, off at the unlock.
