@@ -12,10 +12,13 @@ namespace quorl::posix_file {
 // another directory, says which file it was.
 [[gnu::cold]] std::string shownName(const std::string& name);
 // "what /dir/name: the error's text".
-[[gnu::cold]] std::string failure(const std::string& what, const std::string& name, int err);
-[[noreturn, gnu::cold]] void fail(const std::string& what, const std::string& name, int err);
+[[gnu::cold]] std::string failure(const std::string& what, const std::string& name,
+                                  int err);
+[[noreturn, gnu::cold]] void fail(const std::string& what, const std::string& name,
+                                   int err);
 // What a failed open(2) says; with O_NOFOLLOW, ELOOP means the name is a symbolic link.
-[[gnu::cold]] std::string openFailure(const std::string& what, const std::string& name, int err);
+[[gnu::cold]] std::string openFailure(const std::string& what, const std::string& name,
+                                      int err);
 // Why the file just opened on fd may not be used, or "" when it may; st is filled for later use.
 std::string refusalOf(int fd, struct stat& st);
 

@@ -268,6 +268,18 @@ def switching_works(s):
     s.m.run("chvt 1")
 
 
+def consoles_given_back(s, before, after, state_file=True):
+    """What --all took is back: the SysRq setting found before, its state file gone, switching
+    and the kernel's messages on the console."""
+    if sysrq(s) != before:
+        raise CaseFailed("SysRq is %s after %s, was %s" % (sysrq(s), after, before))
+    if state_file and s.m.run("ls /run/quorl", check=False)[1].strip():
+        raise CaseFailed("the state file is left after %s" % after)
+    switching_works(s)
+    if not kmsg_shown(s):
+        raise CaseFailed("kernel messages stay off the console after %s" % after)
+
+
 def case_all_holds_consoles(s):
     before = sysrq(s)
     s.start("-a")
@@ -282,13 +294,7 @@ def case_all_holds_consoles(s):
         raise CaseFailed("a kernel message reached the locked console")
     s.m.type_text(UNLOCK)
     s.screen_is(UNLOCK, what="the unlocked screen with --all")
-    if sysrq(s) != before:
-        raise CaseFailed("SysRq is %s after the unlock, was %s" % (sysrq(s), before))
-    if s.m.run("ls /run/quorl", check=False)[1].strip():
-        raise CaseFailed("the state file is left after the unlock")
-    switching_works(s)
-    if not kmsg_shown(s):
-        raise CaseFailed("kernel messages stay off the console after the unlock")
+    consoles_given_back(s, before, "the unlock")
     s.m.keys("spc")
     if s.status() != 0:
         raise CaseFailed("quorl --all ended with status %d" % s.status())
@@ -303,13 +309,7 @@ def case_all_given_back_when_terminal_gone(s):
     status = s.status()
     if status == 0:
         raise CaseFailed("quorl ended with status 0 when its terminal was hung up")
-    if sysrq(s) != before:
-        raise CaseFailed("SysRq is %s after the terminal went, was %s" % (sysrq(s), before))
-    if s.m.run("ls /run/quorl", check=False)[1].strip():
-        raise CaseFailed("the state file is left after the terminal went")
-    switching_works(s)
-    if not kmsg_shown(s):
-        raise CaseFailed("kernel messages stay off the console after the terminal went")
+    consoles_given_back(s, before, "the terminal went")
 
 
 def case_all_killed_then_released(s):
@@ -323,11 +323,7 @@ def case_all_killed_then_released(s):
     status, out = s.m.run("quorl --release-consoles", check=False)
     if status != 0:
         raise CaseFailed("--release-consoles: status %d: %r" % (status, out))
-    if sysrq(s) != before:
-        raise CaseFailed("SysRq is %s after the release, was %s" % (sysrq(s), before))
-    switching_works(s)
-    if not kmsg_shown(s):
-        raise CaseFailed("kernel messages stay off the console after the release")
+    consoles_given_back(s, before, "the release", state_file=False)
 
 
 def case_all_refused_without_rights(s):
