@@ -11,7 +11,17 @@ mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
 stty -F /dev/ttyS0 raw -echo
 exec </dev/ttyS0 >/dev/ttyS0 2>&1
 echo "@@ready"
+# A request comes framed as "@@LENGTH:COMMAND". busybox ash's read throws away what it has read
+# of a line when a child of the shell ends meanwhile, and this shell, as PID 1, is the parent of
+# every orphan (a killed lock's sound child, a timeout's watcher): such a request arrives without
+# its head, and is answered "@@again" for the host to send it once more, instead of being run.
 while IFS= read -r request; do
-    eval "$request" </dev/null
+    command=${request#@@*:}
+    length=${request%%:*}
+    if [ "${request#@@}" = "$request" ] || [ "${#command}" != "${length#@@}" ]; then
+        echo "@@again"
+        continue
+    fi
+    eval "$command" </dev/null
     echo "@@rc $?"
 done

@@ -86,6 +86,12 @@ class Suite:
                    "timeout 10 sh -c 'while pidof quorl >/dev/null; do usleep 20000; done'; "
                    "vt-speaker-off; rm -f /q/log /q/log.alm /run/quorl.*; true")
 
+    def recover(self):
+        """After a failed case: its lock gone and whatever it held given back, so that the next
+        case starts as on a fresh machine instead of failing for the last one."""
+        self.stop_last()
+        self.m.run("quorl --release-consoles >/dev/null 2>&1; chvt 1", check=False)
+
     def alive(self):
         return self.m.run("pidof quorl >/dev/null", check=False)[0] == 0
 
@@ -597,11 +603,13 @@ def main(argv):
             except (CaseFailed, GuestError) as e:
                 print("FAIL vt.%s: %s" % (name, e), flush=True)
                 failed += 1
+                suite.recover()
     except GuestError:
         traceback.print_exc()
         failed += 1
     finally:
         if hasattr(suite, "m"):
+            print("%d requests reached the guest broken and were sent again" % suite.m.resent)
             suite.m.close()
         if hasattr(suite, "framebuffer") and suite.framebuffer.exception() is None:
             suite.framebuffer.result().close()

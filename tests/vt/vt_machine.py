@@ -9,6 +9,8 @@ import subprocess
 import time
 
 ROWS, COLS = 25, 80
+# A request that reaches the guest broken is sent again, up to this many times in all.
+REQUEST_TRIES = 5
 
 
 class GuestError(Exception):
@@ -47,6 +49,7 @@ class Machine:
         self._qmp_read()  # the greeting
         self.monitor("qmp_capabilities")
         self.buffer = b""
+        self.resent = 0
         self._read_until(b"@@ready\n", 180)
 
     def _connect(self, path, timeout=30):
@@ -94,9 +97,16 @@ class Machine:
         names = {" ": "spc", "\n": "ret", "\r": "ret", "/": "slash", ".": "dot", "-": "minus"}
         self.keys(*[names.get(c, c) for c in text])
 
-    def _read_until(self, marker, timeout):
+    def _read_until(self, marker, timeout, *others):
+        """The output up to marker (or the first of others found before it, given as well)."""
         deadline = time.monotonic() + timeout
-        while marker not in self.buffer:
+        markers = (marker,) + others
+        while True:
+            found = [(self.buffer.find(m), m) for m in markers if m in self.buffer]
+            if found:
+                at, which = min(found)
+                before, self.buffer = self.buffer[:at], self.buffer[at + len(which):]
+                return (before, which) if others else before
             left = deadline - time.monotonic()
             if left <= 0:
                 raise GuestError("the guest did not answer in %d s: %r" % (timeout, self.buffer[-300:]))
@@ -108,15 +118,22 @@ class Machine:
             if not data:
                 raise GuestError("the serial port closed: %r" % self.buffer[-300:])
             self.buffer += data
-        before, _, self.buffer = self.buffer.partition(marker)
-        return before
 
     def run(self, command, timeout=60, check=True):
-        """Runs one shell line in the guest; gives its output, and its status if check is off."""
-        if "\n" in command:
-            raise ValueError("one line per request")
-        self.serial.sendall(command.encode() + b"\n")
-        out = self._read_until(b"@@rc ", timeout)
+        """Runs one shell line in the guest; gives its output, and its status if check is off.
+        The line goes framed with its length: one that reached the guest without its head is
+        answered "@@again" (tests/vt/guest_init.sh) and sent again."""
+        if "\n" in command or not command.isascii():
+            raise ValueError("one line of ASCII per request")
+        request = b"@@%d:%s\n" % (len(command), command.encode())
+        for _ in range(REQUEST_TRIES):
+            self.serial.sendall(request)
+            out, answer = self._read_until(b"@@rc ", timeout, b"@@again\n")
+            if answer == b"@@rc ":
+                break
+            self.resent += 1
+        else:
+            raise GuestError("%s: the guest read it broken %d times" % (command, REQUEST_TRIES))
         status = int(self._read_until(b"\n", timeout))
         if check and status != 0:
             raise GuestError("%s: status %d: %s" % (command, status, out.decode(errors="replace")))
