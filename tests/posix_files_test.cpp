@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/posix_files.h"
 #include "settings/settings.h"
+#include "temp_dir.h"
 
 namespace quorl {
 namespace {
@@ -40,8 +41,8 @@ class PosixFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         home_ = fs::current_path();
-        char tmpl[] = "/tmp/quorl-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = test::tempBase() + "/quorl-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         fs::current_path(dir_);
         oldUmask_ = ::umask(022);

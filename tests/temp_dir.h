@@ -11,12 +11,16 @@
 
 namespace quorl::test {
 
+// Where temporary files go: $TMPDIR when it is set, as mktemp(1) does; else /tmp.
+inline std::string tempBase() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
 class TempDir {
 public:
-    // Under $TMPDIR when it is set, as mktemp(1) does; else under /tmp.
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quorl-test-XXXXXX";
+        std::string tmpl = tempBase() + "/quorl-test-XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << tmpl;
         else path_ = tmpl;
     }
