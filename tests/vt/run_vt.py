@@ -260,10 +260,21 @@ def switch_refused(s, what):
     s.holds("", what)
 
 
-def kmsg_shown(s):
+def kmsg_shown(s, wait=False):
+    """A kernel message written now is on tty1; with wait, it is looked for until it shows (the
+    kernel may print it from another context a moment later), else only once."""
     s.m.run("echo '<2>%s' >/dev/kmsg" % KMSG)
-    _, _, _, _, cells = s.m.vcsa()
-    return KMSG in bytes(cells[0::2]).decode("cp437")
+
+    def shown():
+        _, _, _, _, cells = s.m.vcsa()
+        return KMSG in bytes(cells[0::2]).decode("cp437")
+
+    if not wait:
+        return shown()
+    try:
+        return s.m.wait_for(shown, 10, "the kernel message")
+    except GuestError:
+        return False
 
 
 def switching_works(s):
@@ -282,7 +293,7 @@ def consoles_given_back(s, before, after, state_file=True):
     if state_file and s.m.run("ls /run/quorl", check=False)[1].strip():
         raise CaseFailed("the state file is left after %s" % after)
     switching_works(s)
-    if not kmsg_shown(s):
+    if not kmsg_shown(s, wait=True):
         raise CaseFailed("kernel messages stay off the console after %s" % after)
 
 
