@@ -99,8 +99,25 @@ const std::vector<Case>& cases() {
         {"linux console other", "a\x1b[[Zb", {ch('a'), ch('b')}},
         {"bracketed paste", "\x1b[200~hi\r\x1b[201~", {ch('h'), ch('i'), ch(13)}},
         {"focus", "a\x1b[I\x1b[Ob", {ch('a'), ch('b')}},
-        {"x10 mouse", "a\x1b[M !!\x1b[M\x7f\xff\x1b" "b", {ch('a'), ch('b')}},
+        // Mouse reports; every encoding at every coordinate is in MouseReportsOfEveryEncoding.
+        // Past column or row 223 a plain report has 0 in its place.
+        {"x10 mouse", std::string("a\x1b[M !!\x1b[M\x7f\xff\0b", 14), {ch('a'), ch('b')}},
         {"sgr mouse", "a\x1b[<0;12;5M\x1b[<0;12;5mb", {ch('a'), ch('b')}},
+        // Column 100 in UTF-8 is U+0084, two bytes; rows 112 and 125 end in the bytes of the
+        // 8-bit DCS and OSC (U+0090, U+009D), which must not start a string.
+        {"utf-8 mouse past column 95", "a\x1b[M \xc2\x84!\x1b[M \xc2\x90\xc2\x9d" "b",
+         {ch('a'), ch('b')}},
+        {"urxvt mouse", "a\x1b[32;100;5M\x1b[35;2000;3000Mb", {ch('a'), ch('b')}},
+        // After a raw C1 CSI the fields are single bytes (no UTF-8 from such a terminal); after
+        // the C1 CSI in UTF-8 they are UTF-8.
+        {"mouse after c1 csi", "a\x9bM \xc2\x84\xc2\x9bM \xc2\x84!b", {ch('a'), ch('b')}},
+        {"highlight tracking ends", "a\x1b[t!!\x1b[T!!\xc2\x84!\xc2\x90\x7f" "b",
+         {ch('a'), ch('b')}},
+        // A plain report's lead byte (row 163) followed by a key is a field of its own.
+        {"plain report at row 163", "\x1b[M !\xc3qw", {ch('q'), ch('w')}},
+        // Column 163, row 128 reads as one UTF-8 field; the next report's Esc still starts it.
+        {"plain report like utf-8", "\x1b[M \xc3\xa0\x1b[M !!qw", {ch('q'), ch('w')}},
+        {"mouse report cut by esc", "a\x1b[M !\x1b[Ab", {ch('a'), ext(72), ch('b')}},
         {"osc with bel", "a\x1b]11;rgb:0000/0000/0000\x07" "b", {ch('a'), ch('b')}},
         {"osc with st", "a\x1b]0;title \xc3\xa9\x1b\\b", {ch('a'), ch('b')}},
         {"dcs apc pm sos", "a\x1bP1$r0m\x1b\\\x1b_x\x07\x1b^y\x07\x1bXz\x1b\\b", {ch('a'), ch('b')}},
@@ -142,6 +159,88 @@ TEST(KeyDecoder, EverySplitGivesTheSameKeys) {
         std::vector<std::string> single;
         for (char b : c.bytes) single.emplace_back(1, b);
         EXPECT_EQ(decode(single), c.keys) << c.name << " byte by byte";
+    }
+}
+
+// The reports of every mouse encoding, as xterm builds them. A field is 32 plus the value;
+// coordinates count from 1 and past the encoding's limit become 0.
+std::string plainField(int value) { return std::string(1, value + 32 <= 255 ? char(value + 32) : '\0'); }
+std::string utf8Field(int value) {
+    const int code = value + 32;
+    if (code < 0x80) return std::string(1, char(code));
+    if (code > 0x7FF) return std::string(1, '\0');
+    return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+}
+std::string x10(int b, int x, int y) { return "\x1b[M" + plainField(b) + plainField(x) + plainField(y); }
+std::string utf8(int b, int x, int y) { return "\x1b[M" + utf8Field(b) + utf8Field(x) + utf8Field(y); }
+std::string numbers(int b, int x, int y) {
+    return std::to_string(b) + ";" + std::to_string(x) + ";" + std::to_string(y);
+}
+std::string sgrPress(int b, int x, int y) { return "\x1b[<" + numbers(b, x, y) + "M"; }
+std::string sgrRelease(int b, int x, int y) { return "\x1b[<" + numbers(b, x, y) + "m"; }
+std::string urxvt(int b, int x, int y) { return "\x1b[" + numbers(b + 32, x, y) + "M"; }
+// A terminal set to 8-bit controls starts them with the C1 CSI, raw or in UTF-8.
+std::string x10C1(int b, int x, int y) { return "\x9b" + x10(b, x, y).substr(2); }
+std::string utf8C1(int b, int x, int y) { return "\xc2\x9b" + utf8(b, x, y).substr(2); }
+
+// A plain report whose fields hold a lead byte and then a continuation byte (column 162 to 191
+// and row 96 to 159, say) reads as the shorter UTF-8 one: it takes the byte after it as its
+// last field. That byte is lost, never typed: the one limit of telling the two apart.
+bool readsAsUtf8(const std::string& fields) {
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i)
+        if (std::uint8_t(fields[i]) >= 0xC2 && std::uint8_t(fields[i]) <= 0xDF &&
+            (std::uint8_t(fields[i + 1]) & 0xC0) == 0x80)
+            return true;
+    return false;
+}
+
+struct MouseEncoding {
+    const char* name;
+    std::string (*report)(int button, int x, int y);
+    bool mayReadAsUtf8;  // fields of one byte each after a 7-bit CSI
+};
+const MouseEncoding mouseEncodings[] = {
+    {"x10", x10, true},           {"utf-8", utf8, false},   {"sgr press", sgrPress, false},
+    {"sgr release", sgrRelease, false}, {"urxvt", urxvt, false}, {"x10 c1", x10C1, false},
+    {"utf-8 c1", utf8C1, false},
+};
+// Where the reports change length: UTF-8 takes two bytes from 96 and gives up past 2015, the
+// plain form past 223; 112 and 125 give the bytes of the 8-bit DCS and OSC; 159/160 and
+// 191/192 cross lead bytes in the plain form; the rest are numbers of every length.
+const int mouseCoordinates[] = {1,   2,   94,   95,   96,   100,  112,   125,    159,     160,
+                                191, 192, 223,  224,  1000, 2015, 2016,  9999,   65535,   10000000};
+// Left, middle, release, drag, wheel, with Shift, Meta and Control, and buttons 8 and 11.
+const int mouseButtons[] = {0, 1, 3, 32, 35, 64, 65, 4, 8 | 1, 16 | 2, 28 | 64, 128, 131};
+
+// Every report is swallowed whole: the keys around it arrive, none of its bytes is a key, and
+// none starts a string that would hold the keys after it.
+TEST(KeyDecoder, MouseReportsOfEveryEncoding) {
+    for (const MouseEncoding& e : mouseEncodings) {
+        std::string drag;
+        for (const int x : mouseCoordinates) {
+            for (const int y : mouseCoordinates) {
+                for (const int b : mouseButtons) {
+                    const std::string report = e.report(b, x, y);
+                    drag += report;
+                    const bool takesOneMore = e.mayReadAsUtf8 && readsAsUtf8(report.substr(report.size() - 3));
+                    const Keys after = takesOneMore ? Keys{ch('w')} : Keys{ch('q'), ch('w')};
+                    Keys keys = {ch('a')};
+                    keys.insert(keys.end(), after.begin(), after.end());
+                    ASSERT_EQ(decode("a" + report + "qw"), keys)
+                        << e.name << " button " << b << " at " << x << "," << y;
+                    // A sequence after it always arrives: its Esc ends any report.
+                    ASSERT_EQ(decode(report + "\x1b[Aq"), (Keys{ext(72), ch('q')}))
+                        << e.name << " button " << b << " at " << x << "," << y;
+                }
+                // In any two pieces, as a terminal may deliver them.
+                const std::string bytes = e.report(0, x, y) + "\x1b[A";
+                for (std::size_t i = 1; i < bytes.size(); ++i)
+                    ASSERT_EQ(decode({bytes.substr(0, i), bytes.substr(i)}), Keys{ext(72)})
+                        << e.name << " at " << x << "," << y << " split at " << i;
+            }
+        }
+        // Back to back, as a drag sends them.
+        EXPECT_EQ(decode(drag + "\x1b[Aqw"), (Keys{ext(72), ch('q'), ch('w')})) << e.name;
     }
 }
 

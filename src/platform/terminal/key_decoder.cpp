@@ -94,6 +94,19 @@ bool atMostTwoNumbers(std::string_view params) {
 
 bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
+// The mouse reports whose button and coordinates follow Esc [ and a final byte as fields of
+// their own instead of as parameters: Esc [ M button column row (X10 and normal tracking), and
+// the two reports that end xterm's highlight tracking, Esc [ t column row and Esc [ T with three
+// pairs. 0 for every other final.
+int mouseFieldsAfter(std::uint8_t final) {
+    switch (final) {
+    case 'M': return 3;
+    case 't': return 2;
+    case 'T': return 6;
+    default: return 0;
+    }
+}
+
 // How many continuation bytes a UTF-8 lead byte announces; 0 for any other byte.
 int continuationsAfter(std::uint8_t b) {
     if (b >= 0xC2 && b <= 0xDF) return 1;
@@ -136,9 +149,7 @@ void KeyDecoder::byte(std::uint8_t b, double now, std::deque<Key>& out) {
         if (b == '\\') return reset();  // Esc \ is the ST
         stringByte(b);
         break;
-    case State::Mouse:
-        if (--mouseLeft_ == 0) reset();
-        break;
+    case State::Mouse: mouseField(b, now, out); break;
     }
 }
 
@@ -148,7 +159,10 @@ void KeyDecoder::ground(std::uint8_t b, double now, std::deque<Key>& out) {
     // Backspace comes as DEL from most terminals and as BS from some and from Ctrl-H.
     if (b == 0x7F || b == 0x08) return out.push_back(characterKey(code::Backspace));
     if (b < 0x80) return out.push_back(characterKey(b));  // other controls and ASCII as they are
-    if (introduceC1(b)) return;
+    if (introduceC1(b)) {
+        rawC1_ = true;
+        return;
+    }
     // A stray continuation byte or a byte that never starts UTF-8 is ignored.
     if (const int more = continuationsAfter(b))
         startUtf8(b & (0x3F >> more), more, SmallestCodePoint[more]);
@@ -205,6 +219,7 @@ bool KeyDecoder::introduce(std::uint8_t final) {
     case '[':
     case 'O':
         state_ = State::Sequence;
+        rawC1_ = false;
         intro_ = static_cast<char>(final);
         params_.clear();
         overlong_ = false;
@@ -236,10 +251,14 @@ void KeyDecoder::sequence(std::uint8_t b, double now, std::deque<Key>& out) {
         state_ = State::LinuxF;
         return;
     }
-    if (intro_ == '[' && params_.empty() && b == 'M') {
-        state_ = State::Mouse;  // X10 mouse report: three raw bytes follow
-        mouseLeft_ = 3;
-        return;
+    if (intro_ == '[' && params_.empty()) {
+        if (const int fields = mouseFieldsAfter(b)) {
+            state_ = State::Mouse;
+            mouseLeft_ = fields;
+            mouseLead_ = false;
+            mouseUtf8_ = !rawC1_;
+            return;
+        }
     }
     // rxvt ends its Shift forms in '$', which is an intermediate byte to ECMA-48: after a number
     // alone it is taken as the final, as no terminal's report has it there.
@@ -270,6 +289,37 @@ void KeyDecoder::linuxF(std::uint8_t b, double now, std::deque<Key>& out) {
     reset();
     const int scan = lookUp(Intro::Linux, static_cast<char>(b), 1);
     if (scan >= 0) out.push_back(extendedKey(static_cast<std::uint8_t>(scan)));
+}
+
+// One byte of a mouse report's fields. Each field is 32 plus the value (a column or row counts
+// from 1), or 0 past the largest value the encoding holds; in the UTF-8 encoding (mode 1005) it
+// is that code as a character, two bytes from 128 on: every column or row from 96. A lead byte
+// followed by a continuation byte is therefore one field. The same lead byte in the plain
+// encoding is a field of its own (column 162 to 191): then the report ends a byte early or takes
+// one byte more, and a continuation byte after a lead byte is never a key anyway (raw, it would
+// be a C1 control starting a string). A terminal that starts its report with a raw C1 CSI does
+// not send UTF-8, so its fields are single bytes, and its next report's CSI is no second byte.
+// An Esc is never part of a field, since terminals send their fields as printable bytes (or 0):
+// the report was cut short, and the Esc starts what comes next.
+void KeyDecoder::mouseField(std::uint8_t b, double now, std::deque<Key>& out) {
+    if (mouseLead_) {
+        mouseLead_ = false;
+        if ((b & 0xC0) == 0x80) {  // the lead's second byte: the field is whole
+            if (mouseLeft_ == 0) reset();
+            return;
+        }
+        if (mouseLeft_ == 0) {  // the lead was the last field, alone
+            reset();
+            return ground(b, now, out);
+        }
+    }
+    if (b == EscByte) return startEscape(now);
+    --mouseLeft_;
+    if (mouseUtf8_ && b >= 0xC2 && b <= 0xDF) {
+        mouseLead_ = true;
+        return;
+    }
+    if (mouseLeft_ == 0) reset();
 }
 
 // A string's text can be anyone's: a window title that another user set, read back in a

@@ -37,7 +37,7 @@ private:
         LinuxF,    // after Esc [ [ (the Linux console's F1..F5)
         String,    // inside an OSC, DCS, APC, PM or SOS string, up to ST or BEL
         StringEsc, // after an Esc inside such a string: a backslash completes the ST
-        Mouse,     // the three raw bytes after Esc [ M
+        Mouse,     // the fields of a mouse report after Esc [ M, Esc [ t or Esc [ T
     };
 
     void byte(std::uint8_t b, double now, std::deque<Key>& out);
@@ -47,6 +47,7 @@ private:
     void sequence(std::uint8_t b, double now, std::deque<Key>& out);
     void linuxF(std::uint8_t b, double now, std::deque<Key>& out);
     void stringByte(std::uint8_t b);
+    void mouseField(std::uint8_t b, double now, std::deque<Key>& out);
     void startEscape(double now);
     bool introduce(std::uint8_t final);
     bool introduceC1(char32_t code);
@@ -62,7 +63,10 @@ private:
     int utf8Left_ = 0;          // continuation bytes still expected, also inside a string
     char32_t utf8Min_ = 0;      // smallest code point of this length (longer forms are invalid)
     bool dropChar_ = false;     // the character follows an Esc (Alt): swallowed with it
-    int mouseLeft_ = 0;         // raw bytes of an X10 mouse report still to swallow
+    int mouseLeft_ = 0;         // fields of a mouse report still to swallow
+    bool mouseLead_ = false;    // the last field began with a UTF-8 lead: a second byte may follow
+    bool mouseUtf8_ = false;    // the report's fields may be UTF-8 (it came with a 7-bit CSI)
+    bool rawC1_ = false;        // the sequence being read began with a raw C1 byte
 };
 
 } // namespace quorl

@@ -20,6 +20,23 @@
 
 namespace quorl {
 
+namespace {
+
+// The modes in which a terminal sends bytes that nobody typed, as a program that died leaves
+// them: mouse tracking of every kind (X10, normal, highlight, button, any motion) and its
+// encodings (UTF-8, SGR, urxvt, SGR in pixels), focus events and bracketed paste. A shell expects
+// all of them off, so they stay off after the run; one sequence each, as some terminals take
+// only one mode per sequence. Then the keyboard protocols that would send the owner's keys as
+// escape sequences, which are no keys: the kitty protocol's flags (every pushed set popped, the
+// current one cleared) and xterm's modifyOtherKeys (0; the exit sequence gives back the
+// terminal's own setting). A terminal that knows none of these ignores them, and one that takes
+// CSI > 4 ; 0 m for SGR sets underline and then resets it.
+constexpr char QuietModes[] =
+    "\x1b[?1003l\x1b[?1002l\x1b[?1001l\x1b[?1000l\x1b[?9l\x1b[?1004l\x1b[?2004l"
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l\x1b[<99u\x1b[=0;1u\x1b[>4;0m";
+
+} // namespace
+
 std::optional<TerminalDevice> openTerminalDevice() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return TerminalDevice{fd, fd, true};
@@ -61,7 +78,8 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
     // gone however long the start takes. The alternate screen first: a terminal keeps what a
     // pager or an editor left there and can show it on request (xterm's menu does), so it is
     // entered, erased and left. ED 3 after ED 2: some terminals push the screen into the
-    // scrollback on ED 2.
+    // scrollback on ED 2. The quiet modes first, so that a report sent meanwhile is the last.
+    send(QuietModes);
     send("\x1b[?25l\x1b[?1049h\x1b[2J\x1b[?1049l\x1b[2J\x1b[3J");
 }
 
@@ -251,6 +269,8 @@ void Terminal::takeTerminalBack() {
     background_ = false;
     handover::closeToOthers();
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
+    // Whatever ran meanwhile may have left a mouse mode or a keyboard protocol on.
+    send(QuietModes);
     repaintWhole();
 }
 

@@ -243,7 +243,9 @@ void TerminalWriter::placeCursor(const Console& console, std::string& out) {
 std::string TerminalWriter::exitSequence(const Console& console, int cols, int rows) {
     const Placement at = placementFor(cols, rows);
     const int r = console.row(), c = console.col();
-    std::string out = "\x1b[0m";
+    // modifyOtherKeys back to the terminal's own setting (the takeover turned it off), before the
+    // SGR reset that undoes it where a terminal reads it as underline.
+    std::string out = "\x1b[>4m\x1b[0m";
     if (c > Console::Cols || rowHasText(console, r)) {
         const int y = at.top + r + 1;
         // Past the bottom: one line feed scrolls, now that the program is done with the screen.

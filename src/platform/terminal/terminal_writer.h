@@ -42,7 +42,8 @@ public:
     void invalidate();
     // Bytes that hand the terminal back once the last frame is on it: attributes reset, cursor
     // where the console's was (or at the start of the next row when the program drew on that
-    // row, so a shell prompt never overwrites it), autowrap and cursor on again.
+    // row, so a shell prompt never overwrites it), autowrap and cursor on again, and xterm's
+    // modifyOtherKeys at the terminal's own setting.
     static std::string exitSequence(const Console& console, int cols, int rows);
 
 private:
