@@ -1,5 +1,6 @@
 // Fuzz target: the terminal key decoder on arbitrary byte streams cut anywhere, with and without
-// the lone-Esc timeout between the pieces, and inside a terminal string, where nothing is a key.
+// the lone-Esc timeout between the pieces, inside a terminal string, where nothing is a key, and
+// before a mouse report of any encoding, which is no key either.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -94,6 +95,47 @@ void insideString(const std::string& bytes, unsigned char pick) {
     if (keys.size() != 1 || keys[0] != quorl::characterKey('q')) failure("a string typed a key");
 }
 
+// One field of a mouse report, plain or UTF-8 (mode 1005), as a terminal encodes it: 32 plus
+// the value, 0 past the encoding's limit.
+std::string mouseField(int value, bool utf8) {
+    const int code = value + 32;
+    if (!utf8 || code < 0x80) return std::string(1, static_cast<char>(code <= 255 ? code : 0));
+    if (code > 0x7FF) return std::string(1, '\0');
+    return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+// A mouse report in the encoding and at the button and coordinates the input picks, after
+// whatever the bytes left the decoder in and a BEL that ends any string: no key of it arrives,
+// only the key after it. A plain report that reads as UTF-8 (a lead byte, then a continuation
+// byte) takes one byte more, so the key comes after an Esc sequence, which ends any report.
+void mouseReport(const std::string& bytes, FuzzedDataProvider& in) {
+    const int encoding = in.ConsumeIntegralInRange<int>(0, 3);
+    const int b = in.ConsumeIntegralInRange<int>(0, 255);
+    const int x = in.ConsumeIntegralInRange<int>(1, 70000);
+    const int y = in.ConsumeIntegralInRange<int>(1, 70000);
+    const std::string numbers = std::to_string(b) + ";" + std::to_string(x) + ";" + std::to_string(y);
+    std::string report;
+    switch (encoding) {
+    case 0:
+    case 1:
+        report = "\x1b[M" + mouseField(b, encoding == 1) + mouseField(x, encoding == 1) +
+                 mouseField(y, encoding == 1);
+        break;
+    case 2: report = "\x1b[<" + numbers + (b & 1 ? "m" : "M"); break;
+    default: report = "\x1b[" + std::to_string(b + 32) + ";" + numbers.substr(numbers.find(';') + 1) + "M";
+    }
+    KeyDecoder d;
+    std::deque<Key> keys;
+    d.feed(bytes, 0.0, keys);
+    d.feed("\a\a", 0.0, keys);
+    d.expire(1.0, keys);
+    keys.clear();
+    d.feed(report + "\x1b[Aq", 1.0, keys);
+    d.expire(2.0, keys);
+    if (keys.size() != 2 || keys[0] != quorl::extendedKey(72) || keys[1] != quorl::characterKey('q'))
+        failure("a mouse report typed a key");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,5 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider c2(reinterpret_cast<const std::uint8_t*>(cuts.data()), cuts.size());
     timed(bytes, c2);
     insideString(bytes, size > 0 ? data[0] : 0);
+    FuzzedDataProvider c3(reinterpret_cast<const std::uint8_t*>(cuts.data()), cuts.size());
+    mouseReport(bytes, c3);
     return 0;
 }
