@@ -85,3 +85,27 @@ echo "ok: q w unlock after the reports, and no alarm was recorded"
 # As a shell expects the terminal after the run: no mouse mode on.
 modes_are '0 0 0 0 0 0' || fail "mouse modes after the run: $(info "$flags")"
 echo "ok: the mouse modes stay off after the run"
+
+# A program run while the lock was stopped may turn a mode on again: brought back with fg, the
+# lock turns it off once more.
+PANE=stopped
+start 80 25 "exec bash --norc --noprofile -i"
+wait_for '^bash-[0-9.]+[#$]'
+keys -l "'$BIN'"
+keys Enter
+wait_default_lock
+pid=$(quorl_pid)
+kill -STOP "$pid"
+wait_for 'Stopped'
+keys -l "printf '\\e[?1003h\\e[?1005h\\e[?1006h'"
+keys Enter
+wait_until "the modes set while stopped" modes_are '1 0 0 1 1 1'
+keys -l fg
+keys Enter
+wait_until "the modes off again after fg" modes_are '0 0 0 0 0 0'
+wait_default_lock
+keys q w
+wait_for 'Press any key to continue'
+keys n
+gone_within "$pid" 2
+echo "ok: the modes are off again once the lock is brought back"
