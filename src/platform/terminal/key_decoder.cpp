@@ -294,10 +294,11 @@ void KeyDecoder::linuxF(std::uint8_t b, double now, std::deque<Key>& out) {
 // One byte of a mouse report's fields. Each field is 32 plus the value (a column or row counts
 // from 1), or 0 past the largest value the encoding holds; in the UTF-8 encoding (mode 1005) it
 // is that code as a character, two bytes from 128 on: every column or row from 96. A lead byte
-// followed by a continuation byte is therefore one field. The same lead byte in the plain
-// encoding is a field of its own (column 162 to 191): then the report ends a byte early or takes
-// one byte more, and a continuation byte after a lead byte is never a key anyway (raw, it would
-// be a C1 control starting a string). A terminal that starts its report with a raw C1 CSI does
+// followed by a continuation byte is therefore one field. In the plain encoding the same lead
+// byte is a field of its own (a value of 162 to 191): followed by a value of 96 to 159 it reads
+// as one UTF-8 field, and the report takes the byte after it as well, lost but never typed. A
+// continuation byte after the last field's lead is never a key anyway (raw, it would be a C1
+// control, and 0x90 or 0x9D would start a string). A terminal that starts its report with a raw C1 CSI does
 // not send UTF-8, so its fields are single bytes, and its next report's CSI is no second byte.
 // An Esc is never part of a field, since terminals send their fields as printable bytes (or 0):
 // the report was cut short, and the Esc starts what comes next.

@@ -25,12 +25,13 @@ namespace {
 // The modes in which a terminal sends bytes that nobody typed, as a program that died leaves
 // them: mouse tracking of every kind (X10, normal, highlight, button, any motion) and its
 // encodings (UTF-8, SGR, urxvt, SGR in pixels), focus events and bracketed paste. A shell expects
-// all of them off, so they stay off after the run; one sequence each, as some terminals take
-// only one mode per sequence. Then the keyboard protocols that would send the owner's keys as
-// escape sequences, which are no keys: the kitty protocol's flags (every pushed set popped, the
-// current one cleared) and xterm's modifyOtherKeys (0; the exit sequence gives back the
-// terminal's own setting). A terminal that knows none of these ignores them, and one that takes
-// CSI > 4 ; 0 m for SGR sets underline and then resets it.
+// all of them off, so they stay off after the run; one sequence each, since not every terminal
+// takes a list. Then the keyboard protocols that would send the owner's keys as escape
+// sequences, which are no keys: the kitty protocol's flags (every pushed set popped, the current
+// one cleared) and xterm's modifyOtherKeys (0; the exit sequence gives back the terminal's own
+// setting). A terminal that knows none of these ignores them; one that skips the private marker
+// restores the cursor on CSI u, which the frame moves anyway, and takes CSI > 4 ; 0 m for SGR,
+// underline and then none.
 constexpr char QuietModes[] =
     "\x1b[?1003l\x1b[?1002l\x1b[?1001l\x1b[?1000l\x1b[?9l\x1b[?1004l\x1b[?2004l"
     "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l\x1b[<99u\x1b[=0;1u\x1b[>4;0m";
