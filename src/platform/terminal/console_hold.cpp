@@ -302,7 +302,8 @@ int openStateDirectory(const char* path, bool make, std::string& why) {
 
 StateClaim claimState(int dir, bool make) {
     StateClaim claim;
-    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (make ? O_CREAT : 0);
+    const int flags =
+        O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (make ? O_CREAT : 0);
     for (int tries = 0; tries < ClaimTries; ++tries) {
         const int fd = ::openat(dir, StateName, flags, 0600);
         if (fd < 0) {
@@ -325,15 +326,17 @@ StateClaim claimState(int dir, bool make) {
                 claim.why = std::string("cannot lock ") + StateFile + ": " + std::strerror(error);
                 return claim;
             }
+            // The pid is the holder's own word, read for the line only: the lock is the fact.
             claim.holder = held ? held->pid : 0;
             claim.why = "the consoles are held by a running lock (" +
-                        (held ? "process " + decimal(held->pid) + ", as " : std::string("see ")) +
-                        StateFile + (held ? " says)" : ")");
+                        (held ? "process " + decimal(held->pid) + ", as " + StateFile + " says)"
+                              : "that has not written " + std::string(StateFile) + " yet)");
             return claim;
         }
         // A release unlinks the file while it holds the lock: one opened before that and locked
         // after it is no longer the directory's, and the file is opened again.
-        if (::fstatat(dir, StateName, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named)) {
+        if (::fstatat(dir, StateName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(opened, named)) {
             claim.fd = fd;
             claim.left = stateOf(fd);
             return claim;
@@ -394,7 +397,8 @@ void followTaken(bool locked) noexcept {
 void dropState() noexcept {
     if (h.state < 0) return;
     struct stat opened {}, named {};
-    if (::fstat(h.state, &opened) == 0 && ::stat(StateFile, &named) == 0 && sameFile(opened, named)) {
+    if (::fstat(h.state, &opened) == 0 && ::stat(StateFile, &named) == 0 &&
+        sameFile(opened, named)) {
         [[maybe_unused]] const int cut = ::ftruncate(h.state, 0);
         ::unlink(StateFile);
     }
