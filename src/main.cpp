@@ -155,7 +155,12 @@ void __verbose_terminate_handler() {
 static int lockAndRun(int argc, char** argv) {
     // Before the first allocation: without memory not even a failure could be thrown.
     if (!quorl::memoryAvailable(quorl::RunMemoryBytes)) {
-        std::fputs("quorl: not enough memory to lock (ulimit -v)\n", stderr);
+        rlimit address{RLIM_INFINITY, RLIM_INFINITY}, data{RLIM_INFINITY, RLIM_INFINITY};
+        ::getrlimit(RLIMIT_AS, &address);
+        ::getrlimit(RLIMIT_DATA, &data);
+        char line[200];
+        quorl::memoryRefusal(line, sizeof line, address.rlim_cur, data.rlim_cur);
+        std::fputs(line, stderr);
         return 1;
     }
     // Options first: asking for help must never lock the terminal or open a file.

@@ -13,18 +13,24 @@
 namespace quorl {
 namespace {
 
+// Each refusal names what it found, so that su -c is not taken for setsid nor the reverse.
 TEST(KeyboardRefusal, OnlyTheForegroundOfTheControllingTerminalLocks) {
     const struct {
         const char* how;
-        TerminalHolders holders;  // terminal's session, own session, foreground, own group
+        TerminalHolders holders;  // terminal's session, own session, foreground, own group, ctty
         const char* refusal;      // in the line, or nullptr when the lock may start
     } cases[] = {
-        {"a foreground job", {100, 100, 120, 120}, nullptr},
-        {"exec from the login shell", {100, 100, 100, 100}, nullptr},
-        {"a background job (&, nohup)", {100, 100, 100, 120}, "background"},
-        {"the foreground group gone (none)", {100, 100, -1, 120}, "background"},
-        {"setsid: no controlling terminal", {-1, 130, -1, 130}, "controlling terminal"},
-        {"another session's terminal", {100, 130, 100, 130}, "controlling terminal"},
+        {"a foreground job", {100, 100, 120, 120, true}, nullptr},
+        {"exec from the login shell", {100, 100, 100, 100, true}, nullptr},
+        {"a background job (&, nohup)", {100, 100, 100, 120, true},
+         "from the background: this process's group, 120, is not the terminal's foreground "
+         "group (100;"},
+        {"the foreground group gone (none)", {100, 100, -1, 120, true},
+         "this process's group, 120, is not the terminal's foreground group (there is none;"},
+        {"su -c or setsid: no controlling terminal", {-1, 130, -1, 130, false},
+         "this process has no controlling terminal (its session, 130, was started without one"},
+        {"another session's terminal", {-1, 130, -1, 130, true},
+         "not its controlling terminal (this process's session, 130, has another)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -34,6 +40,30 @@ TEST(KeyboardRefusal, OnlyTheForegroundOfTheControllingTerminalLocks) {
         EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
         EXPECT_EQ(refusal->find('\n'), std::string::npos) << *refusal;
     }
+}
+
+// The process's own state, as the kernel gives it: a terminal that is not its controlling one,
+// and whether it has one at all (a child in a new session has none).
+TEST(KeyboardRefusal, HoldersSeeANewSessionWithoutAControllingTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setsid() < 0) _exit(3);
+        const TerminalHolders holders = holdersOf(slave);
+        _exit(holders.terminalSession == -1 && holders.ownSession == getpid() &&
+                      !holders.controllingTerminal && keyboardRefusal(holders)
+                  ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(slave);
+    ::close(master);
 }
 
 // Runs body in a child under an open-file limit and gives what it exits with.
@@ -84,6 +114,16 @@ TEST(MemoryAvailable, FollowsTheAddressSpaceLimit) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(MemoryAvailable, TheRefusalNamesTheLimitsFound) {
+    char line[200];
+    memoryRefusal(line, sizeof line, rlim_t{6000} * 1024, RLIM_INFINITY);
+    EXPECT_STREQ(line, "quorl: not enough memory to lock: 8 MiB of address space could not be "
+                       "mapped (ulimit -v 6000, ulimit -d unlimited)\n");
+    char small[16];
+    memoryRefusal(small, sizeof small, RLIM_INFINITY, RLIM_INFINITY);
+    EXPECT_STREQ(small, "quorl: not enou");  // cut, never written past
 }
 
 TEST(TtyNode, ClosedModeTakesOnlyTheWritesOfOthers) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End to end in tmux: a start that cannot hold the keyboard is refused before the terminal is
-# touched, with one line on standard error and status 1: a background job (&, nohup), a new
-# session without the terminal as its controlling one (setsid, setsid -w), too few descriptors
-# (ulimit -n 4 to 7) or too little memory (ulimit -v). The screen, the modes and the mode of the
-# terminal stay as they were and no file is made; exec from the shell and enough descriptors
-# lock.
+# touched, with one line on standard error and status 1 that names what it found: a background
+# job (&, nohup), a new session without a controlling terminal (setsid, setsid -w, as su -c
+# makes), too few descriptors (ulimit -n 4 to 7) or too little memory (ulimit -v). The screen,
+# the modes and the mode of the terminal stay as they were and no file is made; exec from the
+# shell and enough descriptors lock.
 source "$(dirname "$0")/hardening_lib.sh"
 
 # Runs FORM (a shell line that starts the program with 2>err and leaves its status in st) in a
@@ -28,11 +28,11 @@ refused() {
 }
 
 Q="'$BIN'"
-refused background "$Q 2>err & wait \$!; echo \$? >st" "background"
-refused nohup "nohup $Q 2>err & wait \$!; echo \$? >st" "background"
-refused setsid_wait "setsid -w $Q 2>err; echo \$? >st" "controlling terminal"
+refused background "$Q 2>err & wait \$!; echo \$? >st" "is not the terminal's foreground group"
+refused nohup "nohup $Q 2>err & wait \$!; echo \$? >st" "is not the terminal's foreground group"
+refused setsid_wait "setsid -w $Q 2>err; echo \$? >st" "this process has no controlling terminal"
 refused setsid "setsid sh -c \"$Q 2>err; echo \\\$? >st\"; while [ ! -s st ]; do sleep 0.05; done" \
-    "controlling terminal"
+    "this process has no controlling terminal"
 for n in 4 5 6 7; do
     refused "files_$n" "(ulimit -n $n; exec $Q) 2>err; echo \$? >st" "file descriptors"
 done
@@ -40,7 +40,7 @@ done
 if ldd "$BIN" | grep -q 'libasan'; then
     skip_check "ulimit -v: a build with AddressSanitizer cannot start under it"
 else
-    refused memory "(ulimit -v 6000; exec $Q) 2>err; echo \$? >st" "memory"
+    refused memory "(ulimit -v 6000; exec $Q) 2>err; echo \$? >st" "memory to lock: .*ulimit -v 6000,"
 fi
 
 # Enough descriptors for the whole run: the lock, and the unlock record written.

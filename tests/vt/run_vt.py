@@ -54,11 +54,12 @@ class Suite:
 
     # ---- the program in the guest ----
 
-    def start(self, options="", shell_after=False):
+    def start(self, options="", shell_after=False, fresh=True):
         """quorl on tty1; with shell_after, run as from a login shell that reads the commands
-        typed on tty1 once quorl has ended."""
+        typed on tty1 once quorl has ended. Unless fresh, what the last start left runs on."""
         m = self.m
-        self.stop_last()
+        if fresh:
+            self.stop_last()
         self.run_id = getattr(self, "run_id", 0) + 1
         # The console is cleared and left in its text mode by the last case, whatever it did.
         m.run("printf '\\033c' >/dev/tty1; chvt 1")
@@ -329,18 +330,113 @@ def case_all_given_back_when_terminal_gone(s):
     consoles_given_back(s, before, "the terminal went")
 
 
-def case_all_killed_then_released(s):
-    before = sysrq(s)
+# A SysRq setting that is not the kernel's 0, so that a lock which puts back the 0 it found shows.
+ORIGINAL_SYSRQ = "438"
+STATE = "/run/quorl/consoles"
+
+
+def killed_with_consoles_held(s):
+    """quorl -a on tty1 killed with SIGKILL: switching stays locked, SysRq at 0, and the state
+    file names the dead lock with the setting found before it."""
+    s.m.run("echo %s >/proc/sys/kernel/sysrq" % ORIGINAL_SYSRQ)
     s.start("-a")
     s.screen_is("", what="the lock screen with --all")
     s.m.run("kill -9 $(pidof quorl)")
+    s.status()
     s.m.run("timeout 3 chvt 2", check=False)
     if s.active_console() != "tty1":
         raise CaseFailed("switching came back after SIGKILL alone")
+    if sysrq(s) != "0":
+        raise CaseFailed("SysRq is %s after a killed --all, not 0" % sysrq(s))
+
+
+def impostor(s):
+    """A running process named quorl that holds nothing, its pid put in the state file a killed
+    lock left, as a user who got that pid again could arrange: a plain lock on tty2."""
+    s.m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c sh -c 'echo $$ >/run/quorl.impostor; "
+            "exec quorl' </dev/tty2 >/dev/tty2 2>/dev/null) &")
+    pid = s.m.wait_for(lambda: s.m.run(
+        "p=$(cat /run/quorl.impostor 2>/dev/null) && [ \"$(cat /proc/$p/comm)\" = quorl ] && "
+        "echo $p", check=False)[1].strip(), 30, "the plain lock on tty2").decode()
+    s.m.run("grep -qx 'sysrq %s' %s" % (ORIGINAL_SYSRQ, STATE))
+    s.m.run("printf 'sysrq %s\\npid %s\\n' >%s" % (ORIGINAL_SYSRQ, pid, STATE))
+    return pid
+
+
+def case_all_killed_then_released(s):
+    killed_with_consoles_held(s)
+    impostor(s)
     status, out = s.m.run("quorl --release-consoles", check=False)
     if status != 0:
         raise CaseFailed("--release-consoles: status %d: %r" % (status, out))
-    consoles_given_back(s, before, "the release", state_file=False)
+    consoles_given_back(s, ORIGINAL_SYSRQ, "the release")
+
+
+def refused_all(s, tty):
+    """quorl -a started as from a login on ttyN, which is not in front (killed if it locks
+    after all): its exit status and lines, with the console left as it was."""
+    s.m.run("printf '\\033c' >/dev/tty%d" % tty)
+    _, _, _, _, blank = s.m.vcsa(tty)
+    out = s.m.run("timeout -s KILL 10 setsid -c sh -c 'TERM=linux LANG=C.UTF-8 exec quorl -a' "
+                  "</dev/tty%d >/dev/tty%d 2>/tmp/quorl.err; echo $?; cat /tmp/quorl.err; "
+                  "rm /tmp/quorl.err" % (tty, tty))
+    _, _, _, _, after = s.m.vcsa(tty)
+    lines = out.decode().splitlines()
+    if after != blank:
+        raise CaseFailed("quorl -a that was refused touched tty%d: %r" % (tty, lines))
+    return lines
+
+
+def case_all_killed_then_locked_again(s):
+    """A new --all after a killed one keeps the setting that the killed one saved, whatever
+    process the state file names; while it runs, it alone holds the consoles."""
+    killed_with_consoles_held(s)
+    faked = impostor(s)
+    s.start("-a", fresh=False)
+    s.screen_is("", what="the lock screen of --all after a killed one")
+    holder = s.m.run("sed -n 's/^pid 0*//p' " + STATE).decode().strip()
+    if holder == faked:
+        raise CaseFailed("the state file still names the plain lock on tty2")
+    lines = refused_all(s, 3)
+    if len(lines) != 2 or lines[0] != "1" or "held by a running lock (process %s," % holder \
+            not in lines[1]:
+        raise CaseFailed("quorl -a beside a running --all: %r" % lines)
+    status, out = s.m.run("quorl --release-consoles", check=False)
+    if status != 1 or b"unlock it or kill it first" not in out or sysrq(s) != "0":
+        raise CaseFailed("--release-consoles beside a running --all: status %d: %r, SysRq %s"
+                         % (status, out, sysrq(s)))
+    s.m.run("kill -9 " + faked)
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen of --all after a killed one")
+    consoles_given_back(s, ORIGINAL_SYSRQ, "the unlock of --all after a killed one")
+    s.m.keys("spc")
+    if s.status() != 0:
+        raise CaseFailed("quorl --all after a killed one ended with status %d" % s.status())
+
+
+# What each state directory that --all refuses is made of, the line it must give, and what
+# puts the directory back: one its group or others may write, a link, and none at all.
+UNSAFE_STATE = [
+    ("mkdir -p /run/quorl && chmod 0770 /run/quorl", "has mode 0770", "rm -rf /run/quorl"),
+    ("mkdir -p /run/quorl && chmod 0707 /run/quorl", "has mode 0707", "rm -rf /run/quorl"),
+    ("ln -s /tmp /run/quorl", "not a directory", "rm /run/quorl"),
+    ("umount /run && rmdir /run", "(/run is missing)", "mkdir /run && mount -t tmpfs tmpfs /run"),
+]
+
+
+def case_all_refused_for_its_state_directory(s):
+    before = sysrq(s)
+    s.stop_last()
+    for make, wanted, undo in UNSAFE_STATE:
+        s.m.run(make)
+        try:
+            lines = refused_all(s, 2)
+        finally:
+            s.m.run(undo)
+        if len(lines) != 2 or lines[0] != "1" or wanted not in lines[1] or "root" in lines[1]:
+            raise CaseFailed("quorl -a with %s: %r" % (make, lines))
+        if sysrq(s) != before:
+            raise CaseFailed("quorl -a with %s left SysRq at %s" % (make, sysrq(s)))
 
 
 def case_all_refused_without_rights(s):
@@ -573,6 +669,8 @@ CASES = [
     ("all_holds_consoles", case_all_holds_consoles),
     ("all_given_back_when_terminal_gone", case_all_given_back_when_terminal_gone),
     ("all_killed_then_released", case_all_killed_then_released),
+    ("all_killed_then_locked_again", case_all_killed_then_locked_again),
+    ("all_refused_for_its_state_directory", case_all_refused_for_its_state_directory),
     ("all_refused_without_rights", case_all_refused_without_rights),
     ("test_sound", case_test_sound),
     ("alarm_tune", case_alarm_tune),

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/vt.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/klog.h>
 #include <sys/stat.h>
@@ -24,10 +25,15 @@ constexpr const char* SysrqPath = "/proc/sys/kernel/sysrq";
 constexpr const char* StateName = "consoles";
 constexpr std::size_t MaxStateBytes = 256;
 constexpr std::size_t MaxReadBytes = 4096;  // the most of any file read here (the kernel's line)
+// The width of the largest pid (PID_MAX_LIMIT, 4194304), to which the state file pads its own.
+constexpr int PidDigits = 7;
+// Tries at claiming a file that a release unlinks each time between its open and its lock.
+constexpr int ClaimTries = 8;
 
 // Everything the release needs, reachable from a signal handler without locks or allocation.
 struct Hold {
     int tty = -1;    // the virtual console the lock runs on
+    int state = -1;  // the state file, open and locked: the hold itself (see the header)
     int sysrq = -1;  // the SysRq setting, open for writing; -1 when the kernel has none
     char original[16] = {};  // the setting's text to write back
     std::size_t originalLength = 0;
@@ -37,9 +43,15 @@ Hold h;
 
 // Written out here: std::to_string and string_view's searches are library templates, which would
 // stay with the code every start runs (src/cold_code.ld.in moves only this file's own functions).
-std::string decimal(long n) {
+std::string decimal(long n, int width = 0) {
     char text[24];
-    const int length = std::snprintf(text, sizeof text, "%ld", n);
+    const int length = std::snprintf(text, sizeof text, "%0*ld", width, n);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string octal(unsigned n) {
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%04o", n);
     return std::string(text, static_cast<std::size_t>(length));
 }
 
@@ -69,71 +81,59 @@ std::string complaint(const std::string& what, int error) {
                        "write ") + SysrqPath + "): " + what + ": " + std::strerror(error);
 }
 
-// Reads at most `limit` bytes of a file opened with `flags` into text; false when the file
-// cannot be opened or read.
-bool readSmall(int dir, const char* name, int flags, std::size_t limit, std::string& text) {
-    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+// Reads at most `limit` bytes of a file into text; false when it cannot be opened or read.
+bool readSmall(const char* path, std::size_t limit, std::string& text) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat st {};
     char buffer[MaxReadBytes];
-    ssize_t n = -1;
-    // Read with O_NOFOLLOW, as the state file is, a file must be a plain one of this user,
-    // never a link, a FIFO or a device.
-    if ((flags & O_NOFOLLOW) == 0 ||
-        (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
-        n = ::read(fd, buffer, limit < sizeof buffer ? limit : sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, limit < sizeof buffer ? limit : sizeof buffer);
     ::close(fd);
     if (n < 0) return false;
     text.assign(buffer, static_cast<std::size_t>(n));
     return true;
 }
 
-// The state directory, made if absent; refused unless it is a directory of this user that
-// nobody else may write to.
-int openStateDirectory() {
-    if (::mkdir(StateDirectory, 0700) != 0 && errno != EEXIST) return -1;
-    const int dir = ::open(StateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return -1;
-    struct stat st {};
-    if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-        ::close(dir);
-        errno = EPERM;
-        return -1;
+// The state file's text, read from its start.
+std::optional<Saved> stateOf(int fd) {
+    char buffer[MaxStateBytes];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return std::nullopt;
+    return parseState(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+// The directory a path is in, for the line that says it is missing.
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The state file claimed for this process and `saved` written in it, at a take or at a lock
+// again after the unlock (sysrqNow the setting found then): the line why not, or nothing;
+// heldElsewhere tells a running lock that holds it from the other reasons.
+std::string claimHold(int sysrqNow, Saved& saved, bool& heldElsewhere) {
+    std::string why;
+    const int dir = openStateDirectory(StateDirectory, true, why);
+    if (dir < 0) return "quorl --all: " + why;
+    const StateClaim claim = claimState(dir, true);
+    ::close(dir);
+    heldElsewhere = claim.holder >= 0;
+    if (claim.fd < 0) return "quorl --all: " + claim.why;
+    saved = savedAtTake(claim.left, sysrqNow, ::getpid());
+    // Written before anything changes, so a kill at any moment leaves the way back.
+    if (!rewriteState(claim.fd, saved)) {
+        why = std::string("quorl --all cannot write ") + StateFile + ": " + std::strerror(errno);
+        // A file made here holds nothing yet; one that a dead lock left keeps its way back.
+        if (!claim.left) ::unlink(StateFile);
+        ::close(claim.fd);
+        return why;
     }
-    return dir;
-}
-
-std::optional<Saved> readState() {
-    const int dir = ::open(StateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return std::nullopt;
-    std::string text;
-    const bool read = readSmall(dir, StateName, O_NOFOLLOW | O_NONBLOCK, MaxStateBytes, text);
-    ::close(dir);
-    return read ? parseState(text) : std::nullopt;
-}
-
-bool writeState(const Saved& saved) {
-    const int dir = openStateDirectory();
-    if (dir < 0) return false;
-    const int fd = ::openat(dir, StateName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
-    ::close(dir);
-    if (fd < 0) return false;
-    const std::string text = stateText(saved);
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && ok;
-}
-
-// Whether the process named in the state file is a lock still running (not this process).
-bool holderRunning(long pid) {
-    if (pid <= 0 || pid == ::getpid()) return false;
-    const std::string path = "/proc/" + decimal(pid);
-    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    std::string comm;
-    const bool read = readSmall(dir, "comm", 0, 32, comm);
-    ::close(dir);
-    return read && same(comm, "quorl\n");
+    h.state = claim.fd;
+    return {};
 }
 
 // Switching unlocked through the console, or through the current one when the lock's terminal
@@ -182,7 +182,7 @@ std::string checkConsole(int fd) {
         return "quorl --all locks every virtual console and must run on one (/dev/tty1 to "
                "/dev/tty63); this terminal is not one";
     std::string cmdline;
-    if (readSmall(AT_FDCWD, "/proc/cmdline", 0, MaxReadBytes, cmdline) && sysrqForcedOn(cmdline))
+    if (readSmall("/proc/cmdline", MaxReadBytes, cmdline) && sysrqForcedOn(cmdline))
         return "quorl --all cannot turn SysRq off: the kernel was started with "
                "sysrq_always_enabled";
     return {};
@@ -192,23 +192,15 @@ std::string takeSteps(int fd) {
     if (std::string why = checkConsole(fd); !why.empty()) return why;
     int now = -1;
     if (std::string why = openSysrq(now); !why.empty()) return why;
-    // A lock killed before left its state: the setting found then is the one to put back, as
-    // the one now is that lock's 0.
-    Saved saved{now, ::getpid()};
-    if (const auto left = readState()) {
-        if (holderRunning(left->pid))
-            return "quorl --all: process " + decimal(left->pid) +
-                   " already holds the consoles";
-        saved.sysrq = left->sysrq;
-    }
+    h.tty = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (h.tty < 0) return complaint("keeping the console open", errno);
+    Saved saved;
+    bool heldElsewhere = false;
+    if (std::string why = claimHold(now, saved, heldElsewhere); !why.empty()) return why;
     if (saved.sysrq >= 0) {
         const int n = std::snprintf(h.original, sizeof h.original, "%d\n", saved.sysrq);
         h.originalLength = static_cast<std::size_t>(n);
     }
-    h.tty = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (h.tty < 0) return complaint("keeping the console open", errno);
-    // Written before anything changes, so a kill at any moment leaves the way back.
-    if (!writeState(saved)) return complaint("writing " + std::string(StateFile), errno);
     return engage();
 }
 
@@ -236,8 +228,10 @@ bool sysrqForcedOn(std::string_view cmdline) {
     return false;
 }
 
+// The pid padded to the width of the largest: a text written over one that a dead lock left is
+// never shorter, so a kill between the write and the cut leaves a whole text.
 std::string stateText(const Saved& saved) {
-    return "sysrq " + decimal(saved.sysrq) + "\npid " + decimal(saved.pid) + "\n";
+    return "sysrq " + decimal(saved.sysrq) + "\npid " + decimal(saved.pid, PidDigits) + "\n";
 }
 
 std::optional<Saved> parseState(std::string_view text) {
@@ -267,6 +261,98 @@ std::optional<Saved> parseState(std::string_view text) {
     return saved;
 }
 
+Saved savedAtTake(const std::optional<Saved>& left, int sysrqNow, long pid) {
+    return Saved{left ? left->sysrq : sysrqNow, pid};
+}
+
+int openStateDirectory(const char* path, bool make, std::string& why) {
+    const std::string name(path);
+    if (make && ::mkdir(path, 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        why = "cannot make the state directory " + name + ": " + std::strerror(error);
+        if (error == ENOENT) why += " (" + parentOf(name) + " is missing)";
+        errno = error;
+        return -1;
+    }
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        const int error = errno;
+        why = "cannot open the state directory " + name + ": " +
+              (error == ENOTDIR || error == ELOOP ? "it is not a directory (a link or a file)"
+                                                  : std::strerror(error));
+        errno = error;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(dir, &st) != 0) {
+        why = "cannot read the state directory " + name + ": " + std::strerror(errno);
+    } else if (st.st_uid != ::geteuid()) {
+        why = "the state directory " + name + " belongs to user " + decimal(st.st_uid) +
+              ", not to this one (" + decimal(::geteuid()) + ")";
+    } else if ((st.st_mode & 022) != 0) {
+        why = "the state directory " + name + " has mode " + octal(st.st_mode & 07777) +
+              ": its group or others could change the way back; it must be 0700";
+    } else {
+        return dir;
+    }
+    ::close(dir);
+    errno = EPERM;
+    return -1;
+}
+
+StateClaim claimState(int dir, bool make) {
+    StateClaim claim;
+    const int flags =
+        O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (make ? O_CREAT : 0);
+    for (int tries = 0; tries < ClaimTries; ++tries) {
+        const int fd = ::openat(dir, StateName, flags, 0600);
+        if (fd < 0) {
+            if (!make && errno == ENOENT) return claim;
+            claim.why = std::string("cannot open ") + StateFile + ": " + std::strerror(errno);
+            return claim;
+        }
+        // Never a link (O_NOFOLLOW), a FIFO or a device, nor a file another user made.
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
+            ::close(fd);
+            claim.why = std::string(StateFile) + " is not a plain file of this user's";
+            return claim;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const auto held = stateOf(fd);
+            ::close(fd);
+            if (error != EWOULDBLOCK) {
+                claim.why = std::string("cannot lock ") + StateFile + ": " + std::strerror(error);
+                return claim;
+            }
+            // The pid is the holder's own word, read for the line only: the lock is the fact.
+            claim.holder = held ? held->pid : 0;
+            claim.why = "the consoles are held by a running lock (" +
+                        (held ? "process " + decimal(held->pid) + ", as " + StateFile + " says)"
+                              : "that has not written " + std::string(StateFile) + " yet)");
+            return claim;
+        }
+        // A release unlinks the file while it holds the lock: one opened before that and locked
+        // after it is no longer the directory's, and the file is opened again.
+        if (::fstatat(dir, StateName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(opened, named)) {
+            claim.fd = fd;
+            claim.left = stateOf(fd);
+            return claim;
+        }
+        ::close(fd);
+    }
+    claim.why = std::string(StateFile) + " was replaced at every try to lock it";
+    return claim;
+}
+
+bool rewriteState(int fd, const Saved& saved) {
+    const std::string text = stateText(saved);
+    return ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+           ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
 std::string take(int fd) {
     std::string why = takeSteps(fd);
     if (why.empty()) {
@@ -274,9 +360,10 @@ std::string take(int fd) {
         return why;
     }
     releaseTaken();
-    if (h.sysrq >= 0) ::close(h.sysrq);
-    if (h.tty >= 0) ::close(h.tty);
-    h.sysrq = h.tty = -1;
+    for (int* held : {&h.sysrq, &h.tty, &h.state}) {
+        if (*held >= 0) ::close(*held);
+        *held = -1;
+    }
     return why;
 }
 
@@ -291,34 +378,83 @@ void followTaken(bool locked) noexcept {
     if (h.engaged) return;
     // Locked again after the unlock (the settings editor failed): the same hold once more. The
     // rights were there at the start; should a step fail now, this terminal stays locked.
+    // A running lock of another console that took them meanwhile holds them for both.
     try {
-        Saved saved{-1, ::getpid()};
-        if (h.originalLength > 0)
-            saved.sysrq = parseSysrq(std::string_view(h.original, h.originalLength)).value_or(-1);
-        writeState(saved);
+        const int original = h.originalLength > 0
+            ? parseSysrq(std::string_view(h.original, h.originalLength)).value_or(-1)
+            : -1;
+        Saved saved;
+        bool heldElsewhere = false;
+        if (h.state < 0 && !claimHold(original, saved, heldElsewhere).empty() && heldElsewhere)
+            return;
         engage();
     } catch (...) {
     }
 }
 
+// The state file let go of: emptied and unlinked when it is still the directory's, so that a
+// process sharing the hold finds it given back. Async-signal-safe.
+void dropState() noexcept {
+    if (h.state < 0) return;
+    struct stat opened {}, named {};
+    if (::fstat(h.state, &opened) == 0 && ::stat(StateFile, &named) == 0 &&
+        sameFile(opened, named)) {
+        [[maybe_unused]] const int cut = ::ftruncate(h.state, 0);
+        ::unlink(StateFile);
+    }
+    ::close(h.state);
+    h.state = -1;
+}
+
+// Whether a process that shares this hold (one side of a fork after the take) gave it back:
+// the file is empty then. Async-signal-safe.
+bool givenBackElsewhere() noexcept {
+    struct stat st {};
+    return h.state >= 0 && ::fstat(h.state, &st) == 0 && st.st_size == 0;
+}
+
 void releaseTaken() noexcept {
     if (!h.engaged.exchange(false)) return;
     const int saved = errno;
+    if (givenBackElsewhere()) {
+        ::close(h.state);
+        h.state = -1;
+        errno = saved;
+        return;
+    }
     unlockSwitching();
     if (h.sysrq >= 0 && h.originalLength > 0)
         [[maybe_unused]] const ssize_t n = ::pwrite(h.sysrq, h.original, h.originalLength, 0);
     ::klogctl(ConsoleOn, nullptr, 0);
-    ::unlink(StateFile);
+    dropState();
     errno = saved;
 }
 
+// The state a killed lock left, claimed for the release: fd -1 and nothing left when there is
+// none; the line why not when a running lock holds it or the directory cannot be trusted.
+StateClaim claimLeftHold() {
+    std::string why;
+    const int dir = openStateDirectory(StateDirectory, false, why);
+    if (dir < 0) {
+        StateClaim none;
+        if (errno != ENOENT) none.why = why;
+        return none;
+    }
+    StateClaim claim = claimState(dir, false);
+    ::close(dir);
+    return claim;
+}
+
 int releaseLeftHold() {
-    const auto left = readState();
-    if (left && holderRunning(left->pid)) {
-        std::fprintf(stderr, "quorl: process %ld holds the consoles and is still running; unlock "
-                             "it or kill it first\n", left->pid);
+    StateClaim claim = claimLeftHold();
+    if (!claim.why.empty()) {
+        std::fprintf(stderr, "quorl --release-consoles: %s%s\n", claim.why.c_str(),
+                     claim.holder >= 0 ? "; unlock it or kill it first" : "");
         return 1;
     }
+    // Held while the consoles are given back: a new --all waits for the end of it.
+    h.state = claim.fd;
+    const std::optional<Saved>& left = claim.left;
     const int any = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (any < 0 || ::ioctl(any, VT_UNLOCKSWITCH, 0) != 0) {
         const int error = errno;
@@ -333,6 +469,7 @@ int releaseLeftHold() {
         std::fprintf(stderr, "quorl: console switching unlocked, kernel messages back on the "
                              "console; no SysRq setting was saved in %s, it stays as it is\n",
                      StateFile);
+        if (left) dropState();
         return 0;
     }
     const int fd = ::open(SysrqPath, O_WRONLY | O_CLOEXEC);
@@ -345,7 +482,7 @@ int releaseLeftHold() {
                              "to %d: %s\n", SysrqPath, left->sysrq, std::strerror(errno));
         return 1;
     }
-    ::unlink(StateFile);
+    dropState();
     std::fprintf(stderr, "quorl: console switching unlocked, kernel messages back on the "
                          "console, SysRq set back to %d\n", left->sysrq);
     return 0;

@@ -32,6 +32,36 @@ struct Saved {
 };
 std::string stateText(const Saved& saved);
 std::optional<Saved> parseState(std::string_view text);
+// The state to write at a take: the SysRq setting that a lock which died holding the consoles
+// saved is the one to put back (the one now is that lock's 0); else the one now.
+Saved savedAtTake(const std::optional<Saved>& left, int sysrqNow, long pid);
+
+// ---- the state file, which is the hold ----
+// The hold is the state file kept open and locked (flock) from take() to the release. The kernel
+// drops the lock when the last descriptor of that opening is closed, so a holder that died holds
+// nothing, however it died, and a file naming a running process that holds no lock blocks
+// nothing. Every process that has the descriptor shares the hold, so it must live in the process
+// that gives the consoles back: take() runs there, or before a fork whose child gives them back.
+// A process that forks after take() and a child of it hold together until both are gone; the one
+// that gives everything back empties the file first, so that the other, finding it empty, gives
+// back nothing (another lock may hold the consoles by then). A child that never gives them back
+// closes the descriptor: the sound child keeps its socket alone.
+
+// The state directory at path, made first (mode 0700) when make is set: open, or -1 with errno
+// set and the line why not in `why`: missing, not a directory, not this user's, or writable by
+// its group or others, who could then change the way back.
+int openStateDirectory(const char* path, bool make, std::string& why);
+struct StateClaim {
+    int fd = -1;                // the state file, open and locked; -1 when not claimed
+    std::optional<Saved> left;  // what it held when claimed: the state of a lock that died
+    long holder = -1;           // a running lock holds it: the pid its file names (0: none read)
+    std::string why;            // when not claimed and the file is there: the line why not
+};
+// The state file in the open directory dir claimed for this process: created (mode 0600) when
+// make is set; without it an absent file gives fd -1 and no line why.
+StateClaim claimState(int dir, bool make);
+// The file's whole text made that of saved.
+bool rewriteState(int fd, const Saved& saved);
 
 // ---- the system ----
 
