@@ -51,10 +51,10 @@ bool documentedException(const std::string& text) {
            (text.find_first_of(",\r\n") != std::string::npos && text.find('"') != std::string::npos);
 }
 
-// What a text comes back as: quoted texts whole (those with leading blanks among them), the
-// others without their leading blanks.
-std::string expectedBack(const std::string& text) {
-    if (quorl::savedText(text) != text) return text;
+// What slot n's text comes back as: quoted texts whole (those with leading blanks among them),
+// the others (the key codes' numbers among them) without their leading blanks.
+std::string expectedBack(int n, const std::string& text) {
+    if (quorl::savedText(n, text) != text) return text;
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : text.substr(first);
 }
@@ -79,7 +79,7 @@ void roundTrip(FuzzedDataProvider& in) {
     // comes back: a text with a leading blank and a double quote cannot be quoted, so it loses
     // its blanks, and a line too long to centre may come back short enough.
     SettingsTable expected;
-    for (int n = 1; n <= 20; ++n) expected[n] = expectedBack(table[n]);
+    for (int n = 1; n <= 20; ++n) expected[n] = expectedBack(n, table[n]);
     const bool usable = quorl::lockFault(expected).empty();
     MemoryFiles files;
     quorl::saveSettings(table, files);
@@ -93,7 +93,7 @@ void roundTrip(FuzzedDataProvider& in) {
     if (!checkable) return;
     if (!usable) failure("a table the lock would refuse loads", 0);
     for (int n = 1; n <= 20; ++n)
-        if (back[n] != expectedBack(table[n])) failure("slot changed by save and load", n);
+        if (back[n] != expectedBack(n, table[n])) failure("slot changed by save and load", n);
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST(SaveAndCredits, SavedBytesThenCreditsWithTheCursorAt22_1) {
     EXPECT_EQ(m.file("quorl.dat"),
               "\"Hello, world\"\r\n\r\nMATERIAL STORED IN THIS COMPUTER\r\n\r\n"
               "IS IN COMMERCIAL CONFIDENCE\r\n\r\nDO NOT TRY TO ACCESS\r\n\r\n"
-              "WITHOUT THE CORRECT SECURITY CODE\r\n\r\n30\r\n\" 175\"\r\n\" 176\"\r\n\" 55\"\r\noff\r\n"
+              "WITHOUT THE CORRECT SECURITY CODE\r\n\r\n30\r\n 175\r\n 176\r\n 55\r\noff\r\n"
               "ACCESS DENIED\r\nIMPROPER USER\r\nCOMPUTER LOCK ON\r\n1\r\n7\r\n");
     test::expectScreen(m.console, CreditsScreen);
     test::expectColours(m.console, 1, 7);

@@ -9,6 +9,7 @@
 #include "screens/editor/line_input.h"
 #include "settings/settings.h"
 #include "core/settings_shown.h"
+#include "text/text.h"
 
 namespace quorl {
 namespace {
@@ -207,7 +208,7 @@ TEST(LoadSettings, ValuesTheLockWouldRefuseMakeTheFileDamaged) {
         for (const auto& [n, text] : c.changes) table[n] = text;
         EXPECT_EQ(!lockFault(table).empty(), c.damaged) << c.name;
         std::string file;
-        for (int n = 1; n <= 20; ++n) file += savedText(table[n]) + "\r\n";
+        for (int n = 1; n <= 20; ++n) file += savedText(n, table[n]) + "\r\n";
         EXPECT_EQ(load(file).has_value(), !c.damaged) << c.name;
     }
 }
@@ -232,6 +233,13 @@ TEST(Defaults, AgreeWithOneAnother) {
     EXPECT_TRUE(t[0].empty());
 }
 
+// What a save and the next load give back for slot n: the same text, but for the blank before
+// a key code or the code number (slots 12 to 14, numbers), which is written as it stands.
+std::string loadedBack(int n, const std::string& saved) {
+    const bool number = n >= slot::firstKeyCode && n <= slot::codeNumber;
+    return number && !saved.empty() && saved[0] == ' ' ? saved.substr(1) : saved;
+}
+
 TEST(SaveSettings, WritesTwentyLinesAndLoadsBack) {
     MemoryFiles files;
     SettingsTable t = defaults();
@@ -239,7 +247,10 @@ TEST(SaveSettings, WritesTwentyLinesAndLoadsBack) {
     t[4] = "two\r\nlines";
     t[6] = "say \"hi\", ok";  // holds a quote: written as it stands
     t[8] = "  two blanks first";
-    t[12] = " 150";  // a key code as the editor stores it
+    t[9] = " 150";  // a message line's blank is kept by quotes
+    t[12] = " 150";  // the key codes and the code number as the editor stores them
+    t[13] = " 151";
+    t[14] = " 53";
     saveSettings(t, files);
     const std::string& bytes = files.files["quorl.dat"];
     EXPECT_EQ(bytes.substr(0, 34), "Unlock: press q and then press w\r\n");
@@ -247,12 +258,32 @@ TEST(SaveSettings, WritesTwentyLinesAndLoadsBack) {
     EXPECT_NE(bytes.find("\r\n\"two\r\nlines\"\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("\r\nsay \"hi\", ok\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("\r\n\"  two blanks first\"\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("\r\n\" 150\"\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\" 150\"\r\n\r\n30\r\n 150\r\n 151\r\n 53\r\noff\r\n"),
+              std::string::npos);
     t[6] = "plain";
     saveSettings(t, files);
     SettingsTable back;
     loadSettings(back, files);
-    for (int n = 1; n <= 20; ++n) EXPECT_EQ(back[n], t[n]) << n;
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(back[n], loadedBack(n, t[n])) << n;
+    EXPECT_EQ(keyCharacterCode(back, slot::firstKeyCode), 'a');
+    EXPECT_EQ(keyCharacterCode(back, slot::secondKeyCode), 'b');
+}
+
+// Files saved while the key codes were quoted load as they always did: the same keys as the
+// unquoted records give, the blank kept inside the quotes.
+TEST(LoadSettings, QuotedKeyCodesLoadAsUnquotedOnes) {
+    std::string head;
+    for (int n = 1; n <= 11; ++n) head += std::string(DefaultSettings[n]) + "\r\n";
+    const std::string tail = "off\r\nACCESS DENIED\r\nIMPROPER USER\r\nCOMPUTER LOCK ON\r\n1\r\n7\r\n";
+    for (const char* keys : {"\" 150\"\r\n\" 151\"\r\n\" 53\"\r\n", " 150\r\n 151\r\n 53\r\n"}) {
+        MemoryFiles files;
+        files.files["quorl.dat"] = head + keys + tail;
+        SettingsTable back;
+        ASSERT_TRUE(loadSettings(back, files)) << keys;
+        EXPECT_EQ(numericValue(back[slot::codeNumber]), 53.0f) << keys;
+        EXPECT_EQ(keyCharacterCode(back, slot::firstKeyCode), 'a') << keys;
+        EXPECT_EQ(keyCharacterCode(back, slot::secondKeyCode), 'b') << keys;
+    }
 }
 
 // A typed line of the bytes the line input takes (blank to 255), up to its limit. Half the
@@ -300,7 +331,7 @@ bool answerDialogue(SettingsTable& table, const Dialogue& d, const std::vector<s
 }
 
 // What the editor accepts, the reader gives back: random answers to every dialogue, saved and
-// loaded again, give the same table, unless the table holds a value the lock would refuse,
+// loaded again, give the same table (the three numbers of the keys without their blank), unless the table holds a value the lock would refuse,
 // which makes the file damaged. Seeded, so a failure comes again.
 TEST(SaveSettings, EveryAcceptedAnswerLoadsBack) {
     const Dialogue dialogues[] = {
@@ -336,7 +367,7 @@ TEST(SaveSettings, EveryAcceptedAnswerLoadsBack) {
         ++compared;
         ASSERT_NO_THROW(loadSettings(back, files)) << where << ": " << files.files["quorl.dat"];
         for (int n = 1; n <= 20; ++n) {
-            EXPECT_EQ(back[n], table[n]) << where << ", slot " << n;
+            EXPECT_EQ(back[n], loadedBack(n, table[n])) << where << ", slot " << n;
         }
     }
     EXPECT_GT(compared, Cases * 3 / 4);

@@ -27,11 +27,17 @@ bool loadSettings(SettingsTable& table, FileChannel& files) {
     return true;
 }
 
+// The key codes and the code number are read only as numbers, whose reader skips leading blanks
+// as the record reader does: the blank the editor stores before them (" 166") may be lost.
+namespace {
+bool blankCarriesNothing(int n) { return n >= slot::firstKeyCode && n <= slot::codeNumber; }
+} // namespace
+
 // The writer runs only from the settings editor: cold, out of the waiting lock's code window.
-[[gnu::cold]] std::string savedText(const std::string& text) {
+[[gnu::cold]] std::string savedText(int n, const std::string& text) {
     // The reader skips blanks before a record, and ends an unquoted one at these bytes.
     const bool changes = text.find_first_of(",\r\n") != std::string::npos ||
-                         (!text.empty() && text[0] == ' ');
+                         (!text.empty() && text[0] == ' ' && !blankCarriesNothing(n));
     if (changes && text.find('"') == std::string::npos) return '"' + text + '"';
     return text;
 }
@@ -40,7 +46,7 @@ bool loadSettings(SettingsTable& table, FileChannel& files) {
     if (files.isOpen()) files.close();
     files.openWrite(SettingsFileName);
     std::string out;
-    for (int n = 1; n <= 20; ++n) out += savedText(table[n]) + "\r\n";
+    for (int n = 1; n <= 20; ++n) out += savedText(n, table[n]) + "\r\n";
     files.write(out);
     files.close();
 }

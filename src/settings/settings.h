@@ -72,10 +72,11 @@ void saveSettings(const SettingsTable& table, FileChannel& files);
 // Slots 1..20 receive the defaults, slot 1 first. Cannot fail.
 void restoreDefaults(SettingsTable& table);
 
-// The text one slot is saved as: quoted when it holds a comma, carriage return or line feed, or
-// begins with a blank (a key code as the editor stores it), and holds no double quote; as it
-// stands otherwise.
-std::string savedText(const std::string& text);
+// The text slot n is saved as: quoted when it holds a comma, carriage return or line feed, or
+// begins with a blank outside the key codes and the code number (slots 12 to 14, numbers whose
+// blank the reader may drop), and holds no double quote; as it stands otherwise, so a key code
+// the editor stores as " 166" is written as it stands.
+std::string savedText(int n, const std::string& text);
 
 // Whether the timer switch reads the word, in any case ("ON", "OFF").
 bool timerSwitchIs(const SettingsTable& table, const char* upperWord);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end in tmux: unlock, change the keys and a message line (Esc, Backspace and Left on the
 # way) in the editor, save; the credits stay on the terminal with the shell's output below them;
-# the next start shows the new line and unlocks with the new keys.
+# the file holds the defaults but for those, byte for byte; the next start shows the new line
+# and unlocks with the new keys.
 set -euo pipefail
 
 source "$(dirname "$0")/tmux_lib.sh"
@@ -27,11 +28,11 @@ cursor=$(tm display-message -p -t "$PANE" '#{cursor_flag} #{cursor_y} #{cursor_x
 
 text 12; keys Enter
 wait_for '^Please enter First Letter \?'
-text a; keys Enter
+text k; keys Enter
 wait_for '^Please enter Second Letter \?'
-text b; keys Enter
+text 9; keys Enter
 wait_for '^Please enter Code Number \?'
-text 5; keys Enter
+text x; keys Enter
 wait_for "$MENU_READY"
 
 text 1; keys Enter
@@ -64,19 +65,21 @@ box=$(grep -n '^    ╚' <<<"$out" | tail -1 | cut -d: -f1)
 [[ $(row $((box + 1))) == "$NOTE" ]] || fail "no line on the settings below the panel: $(row $((box + 1)))"
 [[ $(row $((box + 2))) == "EXIT=0" ]] || fail "shell output not below it"
 
-saved=$(cat -v quorl.dat)
-grep -qxF 'E2E LINE M-^B^M' <<<"$saved" || fail "message line not saved: $saved"
-grep -qxF '" 150"^M' <<<"$saved" || fail "first key code not saved: $saved"
-grep -qxF '" 151"^M' <<<"$saved" || fail "second key code not saved: $saved"
-grep -qxF '" 53"^M' <<<"$saved" || fail "code number not saved: $saved"
+# k (107), 9 (57) and the code number x (120): 227, 177 and 120, each written as the editor
+# stores it, a blank and the digits, without quotes. The line's é is byte 130 of code page 437.
+printf '%s\r\n' $'E2E LINE \x82' '' 'MATERIAL STORED IN THIS COMPUTER' '' \
+    'IS IN COMMERCIAL CONFIDENCE' '' 'DO NOT TRY TO ACCESS' '' \
+    'WITHOUT THE CORRECT SECURITY CODE' '' 30 ' 227' ' 177' ' 120' off \
+    'ACCESS DENIED' 'IMPROPER USER' 'COMPUTER LOCK ON' 1 7 >want.dat
+cmp -s quorl.dat want.dat || fail "saved file: $(cat -v quorl.dat)"
 [[ $(stat -c %a quorl.dat) == 600 ]] || fail "quorl.dat mode $(stat -c %a quorl.dat)"
 
-# The next start: the new line on the lock screen, and a then b unlock.
+# The next start: the new line on the lock screen, and k then 9 unlock.
 start second
 wait_for 'Quorl Ver-5'
 wait_for '║ +E2E LINE é +║'
-keys a
-keys b
+keys k
+keys 9
 wait_for 'Press any key to continue'
 keys n
 wait_for '^EXIT=0'
