@@ -78,11 +78,14 @@ docs:
 
 # The benchmark: the Release program driven on ptys by bench/'s driver, which prints one table
 # and keeps it in bench/RESULTS.md; QUICK=1 runs the short version CI uses and keeps nothing.
+# The program as the Debian package builds it ($(BUILD)/deb-program) starts beside it.
 bench: build
 	@bash scripts/deps.sh bench
+	@bash scripts/deb_program.sh $(BUILD)/deb-program $(JOBS)
 	@cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)/bench -j $(JOBS)
-	@./$(BUILD)/bench/quorl_bench $(if $(QUICK),--quick,--results bench/RESULTS.md) $(BUILD)/quorl
+	@./$(BUILD)/bench/quorl_bench $(if $(QUICK),--quick,--results bench/RESULTS.md) \
+	  --package $(BUILD)/deb-program/quorl $(BUILD)/quorl
 
 clean:
 	rm -rf $(BUILD)

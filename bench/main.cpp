@@ -31,8 +31,11 @@ struct Args {
 };
 
 void usage() {
-    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] [--only GROUP] QUORL\n"
-               "groups: start, echo, waiting, alarm, countdown, arrows\n",
+    std::fputs("usage: quorl_bench [--quick] [--steps N] [--no-vlock] [--results FILE] [--only GROUP]\n"
+               "                   [--package QUORL] QUORL\n"
+               "groups: start, echo, waiting, alarm, countdown, arrows\n"
+               "--package: the package's build of the program, whose start and memory are\n"
+               "measured beside QUORL's\n",
                stderr);
     std::exit(2);
 }
@@ -47,15 +50,17 @@ Args parseArgs(int argc, char** argv) {
         else if (arg == "--steps" && i + 1 < argc) a.options.promptSteps = std::atoi(argv[++i]);
         else if (arg == "--results" && i + 1 < argc) a.results = argv[++i];
         else if (arg == "--only" && i + 1 < argc) a.only = argv[++i];
+        else if (arg == "--package" && i + 1 < argc) a.options.package = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && a.options.quorl.empty()) a.options.quorl = arg;
         else usage();
     }
     if (a.options.quorl.empty()) usage();
     // Each run starts in a directory of its own, so a relative path would no longer hold.
-    if (char* full = realpath(a.options.quorl.c_str(), nullptr)) {
-        a.options.quorl = full;
-        std::free(full);
-    }
+    for (std::string* path : {&a.options.quorl, &a.options.package})
+        if (char* full = path->empty() ? nullptr : realpath(path->c_str(), nullptr)) {
+            *path = full;
+            std::free(full);
+        }
     if (vlock && access("/usr/bin/vlock", X_OK) == 0) a.options.vlock = "/usr/bin/vlock";
     if (vlock && access("/usr/sbin/vlock-main", X_OK) == 0) a.options.vlockMain = "/usr/sbin/vlock-main";
     return a;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "child.h"
 #include "proc.h"
@@ -35,43 +36,94 @@ void addMemory(Row& rss, Row& hwm, Row& pss, Row& priv, Series Row::*who, const 
 
 } // namespace
 
-// One round starts quorl without and with a settings file, vlock-main directly and vlock through
-// its script, one after the other, so a drift of the machine's speed touches all alike.
+namespace {
+
+// The start figures of one build of the program: its start time and memory while locked, with
+// the targets against vlock-main's (when it is installed) that both builds are held to.
+struct StartRows {
+    Row none, rss, hwm, pss, priv;
+    std::string map;  // VmRSS by mapping, last run
+
+    StartRows(const std::string& which, bool direct) {
+        const std::string vs = direct ? ", <= " + fixed(StartRatio, 1) + " x vlock-main's" : "";
+        none = row("start to lock screen, no quorl.dat" + which + " (vlock: vlock-main)", "ms", 3,
+                   "<= 3 ms" + vs);
+        rss = row("VmRSS while locked" + which + " (vlock: vlock-main)", "kB", 0,
+                  direct ? "<= vlock-main's" : "<= 1.9 MB");
+        hwm = row("VmHWM while locked" + which + " (vlock: vlock-main)", "kB", 0);
+        pss = row("Pss while locked" + which + " (vlock: vlock-main)", "kB", 0,
+                  direct ? "<= vlock-main's" : "");
+        priv = row("private memory while locked, Private_Clean + Private_Dirty" + which +
+                       " (vlock: vlock-main)",
+                   "kB", 0, direct ? "<= " + fixed(PrivateRatio, 1) + " x vlock-main's" : "");
+    }
+
+    // Starts the program once, waits for its lock screen and samples it; gives the run's start
+    // time and first frame, which the caller may file elsewhere too.
+    std::pair<double, std::size_t> add(const std::string& program, bool last) {
+        auto a = launch(program);
+        requireFrame(*a, lockMarkers("Timer Off"), "quorl");
+        const double started = ms(a->frameEnd - a->child->started());
+        none.quorl.add(started);
+        addMemory(rss, hwm, pss, priv, &Row::quorl, sampleProcess(a->child->pid()));
+        if (last) map = rssByMapping(a->child->pid());
+        return {started, a->frameBytes};
+    }
+
+    void addVlock(const ProcSample& s, double started) {
+        none.vlock.add(started);
+        addMemory(rss, hwm, pss, priv, &Row::vlock, s);
+    }
+
+    void judge(bool direct) {
+        const double q = none.quorl.median();
+        none.met = q <= 3.0 && (!direct || q <= StartRatio * none.vlock.median());
+        rss.met = rss.quorl.median() <= (direct ? rss.vlock.median() : 1.9 * 1024);
+        if (direct) {
+            pss.met = pss.quorl.median() <= pss.vlock.median();
+            priv.met = priv.quorl.median() <= PrivateRatio * priv.vlock.median();
+        }
+        // Five runs: start times move by milliseconds on a busy machine, and VmRSS alone moves
+        // by a hundred kB from run to run with where the libraries land (the kernel maps in
+        // 64 kB windows around each touched page).
+        for (Row* x : {&none, &rss, &hwm, &pss, &priv}) x->quickJudged = false;
+    }
+};
+
+} // namespace
+
+// One round starts quorl without and with a settings file, the package's build of it, vlock-main
+// directly and vlock through its script, one after the other, so a drift of the machine's speed
+// touches all alike.
 void measureStart(const Options& o, Report& r) {
     const int reps = o.quick ? 5 : 21;
     const bool direct = !o.vlockMain.empty();
-    const std::string vs = direct ? ", <= " + fixed(StartRatio, 1) + " x vlock-main's" : "";
-    Row none = row("start to lock screen, no quorl.dat (vlock: vlock-main)", "ms", 3, "<= 3 ms" + vs);
+    const bool package = !o.package.empty();
+    StartRows built("", direct), packaged(", the package's build", direct);
     Row script = row("start to lock screen, no quorl.dat (vlock: /usr/bin/vlock -c, a shell script)",
                      "ms", 3);
     Row file = row("start to lock screen, 20-record quorl.dat", "ms", 3, "<= 3 ms");
     Row bytes = row("bytes of the first frame", "B", 0, "<= 4096 B");
-    Row rss = row("VmRSS while locked (vlock: vlock-main)", "kB", 0,
-                  direct ? "<= vlock-main's" : "<= 1.9 MB");
-    Row hwm = row("VmHWM while locked (vlock: vlock-main)", "kB", 0);
-    Row pss = row("Pss while locked (vlock: vlock-main)", "kB", 0, direct ? "<= vlock-main's" : "");
-    Row priv = row("private memory while locked, Private_Clean + Private_Dirty (vlock: vlock-main)",
-                   "kB", 0, direct ? "<= " + fixed(PrivateRatio, 1) + " x vlock-main's" : "");
-    std::string quorlMap, vlockMap;
+    std::string vlockMap;
     for (int i = 0; i < reps; ++i) {
-        auto a = launch(o.quorl);
-        requireFrame(*a, lockMarkers("Timer Off"), "quorl");
-        none.quorl.add(ms(a->frameEnd - a->child->started()));
-        script.quorl.add(ms(a->frameEnd - a->child->started()));
-        bytes.quorl.add(static_cast<double>(a->frameBytes));
-        addMemory(rss, hwm, pss, priv, &Row::quorl, sampleProcess(a->child->pid()));
-        if (i == reps - 1) quorlMap = rssByMapping(a->child->pid());
-        a.reset();
-        auto b = launch(o.quorl, {}, withTimer("30", "off"));
-        requireFrame(*b, lockMarkers("Timer Off"), "quorl with quorl.dat");
-        file.quorl.add(ms(b->frameEnd - b->child->started()));
-        b.reset();
+        const bool last = i == reps - 1;
+        const auto [started, frameBytes] = built.add(o.quorl, last);
+        script.quorl.add(started);
+        bytes.quorl.add(static_cast<double>(frameBytes));
+        {
+            auto b = launch(o.quorl, {}, withTimer("30", "off"));
+            requireFrame(*b, lockMarkers("Timer Off"), "quorl with quorl.dat");
+            file.quorl.add(ms(b->frameEnd - b->child->started()));
+        }
+        if (package) packaged.add(o.package, last);
         if (direct) {
             auto v = launch(o.vlockMain);
             requireFrame(*v, VlockMarkers, "vlock-main");
-            none.vlock.add(ms(v->frameEnd - v->child->started()));
-            addMemory(rss, hwm, pss, priv, &Row::vlock, sampleProcess(v->child->pid()));
-            if (i == reps - 1) vlockMap = rssByMapping(v->child->pid());
+            const ProcSample s = sampleProcess(v->child->pid());
+            const double started = ms(v->frameEnd - v->child->started());
+            built.addVlock(s, started);
+            if (package) packaged.addVlock(s, started);
+            if (last) vlockMap = rssByMapping(v->child->pid());
         }
         if (!o.vlock.empty()) {
             auto v = launch(o.vlock, {"-c"});
@@ -79,25 +131,29 @@ void measureStart(const Options& o, Report& r) {
             script.vlock.add(ms(v->frameEnd - v->child->started()));
         }
     }
-    const double q = none.quorl.median();
-    none.met = q <= 3.0 && (!direct || q <= StartRatio * none.vlock.median());
+    built.judge(direct);
+    packaged.judge(direct);
     file.met = file.quorl.median() <= 3.0;
     bytes.met = bytes.quorl.max() <= 4096;
-    rss.met = rss.quorl.median() <= (direct ? rss.vlock.median() : 1.9 * 1024);
-    if (direct) {
-        pss.met = pss.quorl.median() <= pss.vlock.median();
-        priv.met = priv.quorl.median() <= PrivateRatio * priv.vlock.median();
+    file.quickJudged = false;
+    r.rows.push_back(std::move(built.none));
+    if (package) r.rows.push_back(std::move(packaged.none));
+    for (Row* x : {&script, &file, &bytes}) r.rows.push_back(std::move(*x));
+    for (auto member : {&StartRows::rss, &StartRows::hwm, &StartRows::pss, &StartRows::priv}) {
+        r.rows.push_back(std::move(built.*member));
+        if (package) r.rows.push_back(std::move(packaged.*member));
     }
-    // Five runs: start times move by milliseconds on a busy machine, and VmRSS alone moves by a hundred kB from run to run with where the libraries
-    // land (the kernel maps in 64 kB windows around each touched page).
-    for (Row* x : {&none, &file, &rss, &hwm, &pss, &priv}) x->quickJudged = false;
-    for (Row* x : {&none, &script, &file, &bytes, &rss, &hwm, &pss, &priv})
-        r.rows.push_back(std::move(*x));
-    r.notes.push_back("VmRSS by mapping, last run: quorl: " + quorlMap +
+    r.notes.push_back("VmRSS by mapping, last run: quorl: " + built.map +
+                      (package ? "; the package's build: " + packaged.map : "") +
                       (vlockMap.empty() ? "" : "; vlock-main: " + vlockMap) +
                       ". Pages of shared libraries count in VmRSS of every process that maps "
                       "them; Pss divides them among the processes that map them, so it also "
                       "depends on what else runs.");
+    if (package)
+        r.notes.push_back("The package's build: the program as debian/rules builds it, "
+                          "Debian's flags and debhelper's CMake configuration, stripped as "
+                          "the package installs it (scripts/deb_program.sh); started in the "
+                          "same rounds.");
     r.notes.push_back("First frame: its last byte is the last one read once the title, today's "
                       "date and the timer text have all arrived and the pty has then stayed quiet "
                       "for 50 ms; start is taken just before fork(), so fork and exec are in it. "

@@ -12,6 +12,7 @@ struct Options {
     std::string quorl;   // path of the program under test
     std::string vlock;   // path of the locker's shell-script front end, empty when absent
     std::string vlockMain;  // the locker's program itself, which the script ends by exec'ing
+    std::string package;    // the program as the Debian package builds it, empty to leave it out
     int promptSteps = 1000;
 };
 

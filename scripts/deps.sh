@@ -12,7 +12,8 @@ case "${1:-build}" in
   package) wanted=(build-essential make debhelper cmake libasound2-dev scdoc groff-base libgtest-dev
                    libvterm-dev perl tmux xterm xvfb xauth lintian autopkgtest) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;
-  bench) wanted=(cmake g++ make vlock) ;;  # vlock is the yardstick the figures are set against
+  # vlock is the yardstick the figures are set against; dpkg-dev gives the package's flags.
+  bench) wanted=(cmake g++ make dpkg-dev vlock) ;;
   # The virtual machine of tests/vt/: the emulator, the guest's shell, and the suite's driver.
   vt)    wanted=(cmake g++ make libgtest-dev libvterm-dev python3 qemu-system-x86 busybox-static) ;;
   *) echo "usage: $0 build|test|package|docs|bench|vt" >&2; exit 2 ;;
