@@ -46,7 +46,7 @@ empty=$(awk '
     named { if ($2 ~ /^0x/) bytes += nonzero($2); named = 0; next }
     /^ [^ *]/ { if (NF == 1) named = 1; else if ($2 ~ /^0x/) bytes += nonzero($3); next }
     END { close_pattern() }' "$map")
-# With the shared C++ runtime (a distribution's build) there is no runtime archive to take from.
+# With the shared C++ runtime (QUORL_STATIC_RUNTIME off) there is no runtime archive to take from.
 if readelf -dW "$program" | grep -q 'NEEDED.*\[libstdc++'; then
     empty=$(grep -v -e '^\*libstdc++\.a:' -e '^\*libgcc_eh\.a:' <<<"$empty" || true)
 fi
