@@ -35,7 +35,9 @@ struct Restore {
     std::size_t exitLength[2] = {0, 0};
     std::atomic<int> current{0};
     int wakeRead = -1, wakeWrite = -1;
-    volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t continued = 0, resized = 0;
+    // The file status flags of in and out as found, put back with the modes.
+    int inFlags = -1, outFlags = -1;
     // The terminal's node and the mode it had, given back with the modes; fd -1 when unknown.
     TtyNode node;
     mode_t savedMode = 0;
@@ -66,6 +68,25 @@ void writeRaw(int fd, const char* p, std::size_t n) noexcept {
     }
 }
 
+// tcsetpgrp from a group in the background raises SIGTTOU, whose default stops the process:
+// held meanwhile, it lets the call through.
+bool setForeground(pid_t group) noexcept {
+    KernelMask before = 0;
+    changeKernelMask(SIG_BLOCK, kernelBitOf(SIGTTOU), &before);
+    const bool set = tcsetpgrp(g.in, group) == 0;
+    changeKernelMask(SIG_SETMASK, before);
+    return set;
+}
+
+// The flags as they were: reads and writes that wait again, and no signal for input.
+void restoreDescriptors() noexcept {
+    if (g.inFlags >= 0) {
+        ::fcntl(g.in, F_SETFL, g.inFlags);
+        ::fcntl(g.in, F_SETSIG, 0);
+    }
+    if (g.out != g.in && g.outFlags >= 0) ::fcntl(g.out, F_SETFL, g.outFlags);
+}
+
 void writeExitBytes() noexcept {
     const int i = g.current.load();
     writeRaw(g.out, g.exitBytes[i], g.exitLength[i]);
@@ -79,6 +100,7 @@ void restoreTerminal() noexcept {
     consolehold::release();
     if (g.done.exchange(true)) return;
     if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
+    restoreDescriptors();
     writeExitBytes();
     tcsetattr(g.in, TCSAFLUSH, &g.saved);
 }
@@ -109,6 +131,7 @@ void dieOfFault(int sig) noexcept {
 // back.
 void suspend() noexcept {
     if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
+    restoreDescriptors();
     writeExitBytes();
     tcsetattr(g.in, TCSANOW, &g.saved);
     kill(getpid(), SIGSTOP);
@@ -126,7 +149,8 @@ extern "C" void onSignal(int sig, siginfo_t* info, void*) {
         break;
     case SignalAction::Suspend: suspend(); break;
     case SignalAction::Continue: g.continued = 1; wake(); break;
-    case SignalAction::Resize: wake(); break;
+    case SignalAction::Resize: g.resized = 1; wake(); break;
+    case SignalAction::Wake: wake(); break;
     case SignalAction::Default:
     case SignalAction::Ignore: break;
     }
@@ -277,6 +301,7 @@ void take(int in, int out, const termios& saved, bool locked) {
     g.out = out;
     g.saved = saved;
     g.continued = 0;
+    g.resized = 0;
     g.settled = false;
     storeExit("\x1b[0m\x1b[?7h\x1b[?25h");
     g.locked.store(locked);
@@ -291,14 +316,49 @@ void take(int in, int out, const termios& saved, bool locked) {
     struct stat st {};
     if (g.node.fd >= 0 && ::fstat(g.node.fd, &st) != 0) g.node = {};
     g.savedMode = st.st_mode & 07777;
+    g.inFlags = ::fcntl(in, F_GETFL);
+    g.outFlags = ::fcntl(out, F_GETFL);
     g.done.store(false);
     g.active = true;
     closeToOthers();
+    holdDescriptors();
 }
 
 // Not owned by the user (after su, say): fchmod fails and the mode stays as it was.
 void closeToOthers() noexcept {
     if (g.node.fd >= 0 && !g.done.load()) ::fchmod(g.node.fd, closedMode(g.savedMode));
+}
+
+// Writes that never wait: a terminal that stops taking output (a console stopped by Scroll
+// Lock, a pseudo-terminal nobody reads) must not hold up the alarm's record and tune. And
+// SIGURG for every input that arrives, whoever reads it: a group that took the foreground is
+// found at the first key typed at it. The tty sets the owner to its foreground group when the
+// signal is turned on, so the owner is set after it; SIGURG does nothing to a process that
+// gets it meanwhile.
+void holdDescriptors() noexcept {
+    if (g.done.load() || g.inFlags < 0) return;
+    ::fcntl(g.in, F_SETSIG, SIGURG);
+    ::fcntl(g.in, F_SETFL, g.inFlags | O_ASYNC | (g.in == g.out ? O_NONBLOCK : 0));
+    const f_owner_ex owner{F_OWNER_PID, getpid()};
+    ::fcntl(g.in, F_SETOWN_EX, &owner);
+    if (g.out != g.in && g.outFlags >= 0) ::fcntl(g.out, F_SETFL, g.outFlags | O_NONBLOCK);
+}
+
+bool holdForeground() noexcept {
+    const pid_t group = tcgetpgrp(g.in);
+    if (group < 0 || group == getpgrp()) return true;
+    return setForeground(getpgrp());
+}
+
+void endForegroundLost() noexcept {
+    restoreDescriptors();
+    // The lock screen must not stay over a terminal that another group reads.
+    writeRaw(g.out, "\x1b[H\x1b[2J", 7);
+    restoreTerminal();
+    static const char line[] = "quorl: another process group took the terminal's foreground and "
+                               "it could not be taken back: the lock ended\n";
+    writeRaw(STDERR_FILENO, line, sizeof line - 1);
+    _exit(1);
 }
 
 // A signal held meanwhile is dropped as soon as its handling becomes SIG_IGN, or handled when
@@ -338,6 +398,7 @@ void release() noexcept {
     ignoreLibrarySignals(false);
     dropSignalStack();
     g.locked.store(false);
+    g.inFlags = g.outFlags = -1;
     ::close(g.wakeRead);
     ::close(g.wakeWrite);
     if (g.node.owned) ::close(g.node.fd);
@@ -351,13 +412,14 @@ bool restored() noexcept { return g.done.load(); }
 
 int wakeFd() noexcept { return g.wakeRead; }
 
-bool drain() noexcept {
+Woken drain() noexcept {
     char buf[64];
     while (::read(g.wakeRead, buf, sizeof buf) > 0) {
     }
-    const bool continued = g.continued != 0;
+    const Woken woken{g.continued != 0, g.resized != 0};
     g.continued = 0;
-    return continued;
+    g.resized = 0;
+    return woken;
 }
 
 } // namespace quorl::handover

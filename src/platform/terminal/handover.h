@@ -31,9 +31,24 @@ void release() noexcept;
 bool restored() noexcept;
 [[noreturn]] void endAfterRestore(int sig) noexcept;
 
-// The readable end of the self-pipe; drain() empties it and tells whether SIGCONT came.
+// The readable end of the self-pipe; drain() empties it and tells what came besides input.
 int wakeFd() noexcept;
-bool drain() noexcept;
+struct Woken {
+    bool continued = false;  // SIGCONT
+    bool resized = false;    // SIGWINCH
+};
+Woken drain() noexcept;
+
+// The terminal's descriptors as the run holds them: writes that never wait and a wake-up
+// (SIGURG) for every input that arrives. take() does it; after a stop, taking the terminal back
+// does again; restore() puts the flags back.
+void holdDescriptors() noexcept;
+// Makes this program's group the terminal's foreground group, as it must be while locked. True
+// when it is, or when the terminal is not the program's controlling terminal (nothing to hold).
+bool holdForeground() noexcept;
+// The end of a lock whose terminal another group holds for good: the screen cleared, the
+// terminal restored, one line on standard error, status 1.
+[[noreturn]] void endForegroundLost() noexcept;
 
 // The modes the program runs the terminal in: no echo, no line editing, no signal keys.
 termios rawModes(termios t);

@@ -42,7 +42,7 @@ bool among(std::uint64_t bits, int sig) { return sig >= 0 && sig < 64 && (bits >
 bool realTime(int sig) { return sig >= SIGRTMIN && sig <= SIGRTMAX; }
 
 std::vector<int> allPoliced() {
-    std::vector<int> all = {SIGHUP, SIGWINCH, SIGCONT};
+    std::vector<int> all = {SIGHUP, SIGWINCH, SIGCONT, SIGURG};
     all.insert(all.end(), std::begin(FaultSignals), std::end(FaultSignals));
     all.insert(all.end(), std::begin(StopSignals), std::end(StopSignals));
     all.insert(all.end(), std::begin(WriteSignals), std::end(WriteSignals));
@@ -56,6 +56,9 @@ std::vector<int> allPoliced() {
 SignalAction signalAction(int sig, bool locked) {
     if (sig == SIGWINCH) return SignalAction::Resize;
     if (sig == SIGCONT) return SignalAction::Continue;
+    // The terminal's own signal for input that arrived, whoever reads it (see the handover); from
+    // anyone else it changes nothing either, as by default.
+    if (sig == SIGURG) return SignalAction::Wake;
     if (sig == SIGHUP) return locked ? SignalAction::HangUpCheck : SignalAction::EndAfterRestore;
     if (among(Faults, sig)) return SignalAction::Fault;
     if (among(Writes, sig)) return SignalAction::Ignore;

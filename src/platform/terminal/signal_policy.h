@@ -14,6 +14,7 @@ enum class SignalAction {
     Fault,            // sent by another process while locked: nothing; else restore and die
     Suspend,          // hand the terminal back, stop, and take it again on SIGCONT
     Resize,           // repaint at the new size
+    Wake,             // only wake the loop, which then checks who holds the terminal
     Continue,         // raw mode back and a whole repaint
 };
 

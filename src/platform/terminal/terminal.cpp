@@ -67,7 +67,7 @@ ReadOutcome judgeRead(long n, int error, const TtyState& tty) {
 
 Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize size,
                    ColourStyle style, bool locked)
-    : console_(console), device_(device), size_(size), writer_(style) {
+    : console_(console), device_(device), size_(size), writer_(style), locked_(locked) {
     termios saved{};
     if (tcgetattr(device_.in, &saved) != 0) throw std::runtime_error("not a terminal");
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -87,6 +87,7 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
 Terminal::~Terminal() { finish(); }
 
 void Terminal::setLocked(bool locked) {
+    locked_ = locked;
     handover::setLocked(locked);
     consolehold::follow(locked);
 }
@@ -95,7 +96,11 @@ void Terminal::finish() noexcept {
     if (finished_) return;
     finished_ = true;
     try {
+        // What waits goes out first, then the latest frame, before the exit sequence, which must
+        // not land inside a frame.
+        drainOutput();
         present();
+        drainOutput();
         handover::storeExit(TerminalWriter::exitSequence(console_, size_.cols, size_.rows));
     } catch (...) {
     }
@@ -122,6 +127,8 @@ void Terminal::completeTakeover() noexcept { handover::settle(); }
 // one), so keys that change nothing cost no rendering at any terminal size.
 void Terminal::sendChanges() {
     if (background_) return;  // the terminal belongs to another process group meanwhile
+    // The frame on its way first: the next is worked out from the console as it is by then.
+    if (!pending_.empty()) return;
     if (!repaint_ && presented_ == console_.revision()) return;
     std::string frame = writer_.update(console_, size_.cols, size_.rows);
     ++framesRendered_;
@@ -140,28 +147,60 @@ void Terminal::repaintWhole() {
     repaint_ = true;
 }
 
-// One write(2) per frame; a short write only continues it.
+// Whatever the terminal does not take at once waits in pending_ and goes out as it takes more
+// (awaitEvents watches for that), so nothing here waits for the terminal: the alarm's record
+// and tune never do. No frame is worked out while one waits, so at most one waits.
 void Terminal::send(const std::string& bytes) {
     // Handed back, or another process group's meanwhile: a late bell must not write to it.
     if (handover::restored() || background_) return;
-    const char* p = bytes.data();
-    std::size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = ::write(device_.out, p, n);
+    pending_ += bytes;
+    sendPending();
+}
+
+void Terminal::sendPending() {
+    bool restarted = false;
+    while (!pending_.empty() && !background_ && !handover::restored()) {
+        const ssize_t w = ::write(device_.out, pending_.data(), pending_.size());
+        if (w > 0) {
+            pending_.erase(0, static_cast<std::size_t>(w));
+            continue;
+        }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EAGAIN) {
-            pollfd pfd{device_.out, POLLOUT, 0};
-            ::poll(&pfd, 1, -1);
+            // Locked, a stopped console is started again once; else the rest waits.
+            if (!locked_ || restarted) return;
+            restartOutput();
+            restarted = true;
             continue;
         }
         if (w < 0 && errno == EIO && !handover::terminalGone() &&
             !handover::inForeground(device_.in)) {
-            enterBackground();
-            return;
+            // TOSTOP refuses writes from the background: taken back while locked, else left.
+            takeTerminalBack();
+            continue;
         }
-        if (w <= 0) handover::endAfterRestore(SIGHUP);  // the terminal is gone
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        handover::endAfterRestore(SIGHUP);  // the terminal is gone
+    }
+}
+
+// Scroll Lock on the Linux console (and Ctrl-S where IXON is on) stops output until started
+// again, which tcflow(TCOON) does not do: it starts only what TCOOFF stopped. The kernel starts
+// a stopped terminal when IXON is turned off, so it is turned on and at once off again.
+void Terminal::restartOutput() {
+    tcflow(device_.out, TCOON);
+    termios flow = raw_;
+    flow.c_iflag |= IXON;
+    tcsetattr(device_.in, TCSANOW, &flow);
+    tcsetattr(device_.in, TCSANOW, &raw_);
+}
+
+// Waits until the terminal has taken what waits: only at the end of the run.
+void Terminal::drainOutput() {
+    while (!pending_.empty() && !background_ && !handover::restored()) {
+        pollfd pfd{device_.out, POLLOUT, 0};
+        if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return;
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+        sendPending();
     }
 }
 
@@ -199,9 +238,14 @@ void Terminal::awaitEvents(double seconds) {
     // Input is always read, also when nobody takes keys (the alarm): what the tty driver holds
     // would otherwise reach whatever reads the terminal after this program. In the background
     // a read only fails, so the terminal is left out until SIGCONT.
-    pollfd fds[3] = {{background_ ? -1 : device_.in, POLLIN, 0},
-                     {handover::wakeFd(), POLLIN, 0}, {timer_, POLLIN, 0}};
-    const int n = ::poll(fds, 3, armTimer(seconds));
+    const bool waiting = !pending_.empty() && !background_;
+    pollfd fds[4] = {{background_ ? -1 : device_.in, POLLIN, 0},
+                     {handover::wakeFd(), POLLIN, 0},
+                     {timer_, POLLIN, 0},
+                     {waiting ? device_.out : -1, POLLOUT, 0}};
+    const int n = ::poll(fds, 4, armTimer(seconds));
+    // Whatever woke it, the terminal must still be this program's while locked.
+    holdForeground();
     if (n < 0 && errno == ENOMEM) {
         // Only a want of memory fails poll here. Raising would send the run round the lock
         // screen again and again as fast as it fails; a short pause instead, and a retry.
@@ -211,6 +255,7 @@ void Terminal::awaitEvents(double seconds) {
     }
     if (n <= 0) return;
     if (fds[1].revents & POLLIN) takeSignals();
+    if (fds[3].revents & POLLOUT) sendPending();
     if (fds[0].revents & POLLIN)
         readInput();
     else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
@@ -242,7 +287,7 @@ void Terminal::readInput() {
     switch (judgeRead(n, error, tty)) {
     case ReadOutcome::Keys: takeBytes(std::string_view(buf, static_cast<std::size_t>(n))); break;
     case ReadOutcome::Retry: break;
-    case ReadOutcome::Background: enterBackground(); break;
+    case ReadOutcome::Background: takeTerminalBack(); break;
     case ReadOutcome::ModesLost: takeTerminalBack(); break;
     case ReadOutcome::Gone: handover::endAfterRestore(SIGHUP);
     }
@@ -257,18 +302,32 @@ void Terminal::takeBytes(std::string_view bytes) {
 
 void Terminal::enterBackground() {
     background_ = true;
+    pending_.clear();  // the whole repaint at the return covers it
     repaintWhole();
 }
 
-// After a stop, or when someone else changed the modes: raw mode again (keys typed meanwhile
-// went to a cooked terminal and are dropped) and a whole repaint over what was shown instead.
+// Locked, the terminal's foreground is this program's: taken back the moment another group is
+// found holding it (the shell behind, whose job ended; a process that called tcsetpgrp), so it
+// reads no more keys than the first it took. Unlocked, the owner is there: a stop and `bg` are
+// his to choose, and the program leaves the terminal alone until it is given back.
+void Terminal::holdForeground() {
+    if (locked_ && !handover::inForeground(device_.in)) takeTerminalBack();
+}
+
+// After a stop, a group that took the foreground, or when someone else changed the modes: raw
+// mode again (keys typed meanwhile went to the other group or to a cooked terminal and are
+// dropped) and a whole repaint over what was shown instead.
 void Terminal::takeTerminalBack() {
     if (!handover::inForeground(device_.in)) {
-        enterBackground();
-        return;
+        if (!locked_) {
+            enterBackground();
+            return;
+        }
+        if (!handover::holdForeground()) handover::endForegroundLost();
     }
     background_ = false;
     handover::closeToOthers();
+    handover::holdDescriptors();
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
     // Whatever ran meanwhile may have left a mouse mode or a keyboard protocol on.
     send(QuietModes);
@@ -276,7 +335,9 @@ void Terminal::takeTerminalBack() {
 }
 
 void Terminal::takeSignals() {
-    if (handover::drain()) takeTerminalBack();
+    const handover::Woken woken = handover::drain();
+    if (woken.continued) takeTerminalBack();
+    if (!woken.continued && !woken.resized) return;  // input came: the foreground is checked
     if (const auto size = querySize(device_.out)) size_ = *size;
     repaintWhole();
 }
@@ -295,6 +356,9 @@ void Terminal::expireIfDue() {
     if (decoder_.deadline() <= now) decoder_.expire(now, keys_);
 }
 
-void Terminal::ringBell() { send("\a"); }
+// A bell the terminal cannot take now is of no use later.
+void Terminal::ringBell() {
+    if (pending_.empty()) send("\a");
+}
 
 } // namespace quorl

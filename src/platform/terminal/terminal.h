@@ -94,11 +94,16 @@ private:
     void takeBytes(std::string_view bytes);
     void takeSignals();
     void takeTerminalBack();
+    void holdForeground();
     void enterBackground();
     void expireIfDue();
     bool inputWaiting() const;
-    // Writes all the bytes or, when the terminal is gone, ends the process (see the class).
+    // Writes what the terminal takes now and keeps the rest for later; when the terminal is
+    // gone, ends the process (see the class).
     void send(const std::string& bytes);
+    void sendPending();
+    void restartOutput();
+    void drainOutput();
 
     const Console& console_;
     TerminalDevice device_;
@@ -113,6 +118,8 @@ private:
     bool repaint_ = true;
     std::uint64_t framesRendered_ = 0;
     bool background_ = false;  // stopped and continued behind a shell: hands off the terminal
+    bool locked_ = false;
+    std::string pending_;  // output the terminal has not taken yet: at most the rest of a frame
     std::string exitSequence_;
     bool finished_ = false;
     int timer_ = -1;  // a timer fd: ends a wait exactly at its deadline
