@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -548,6 +549,76 @@ TEST_F(Pty, UnlockedSuspendHandsTheTerminalBackUntilContinued) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_TRUE(isCooked());
+}
+
+// A terminal that takes no more output (a pseudo-terminal nobody reads, a console stopped by
+// Scroll Lock) holds up nothing: the takeover, every frame and every wait return at once and
+// keys are read; only the frame on its way waits, nothing is worked out meanwhile, and once the
+// terminal takes output again it shows the latest console. In a child, which today's blocking
+// writes would hold for ever.
+TEST_F(Pty, OutputTheTerminalDoesNotTakeWaitsAndTheLatestFrameFollows) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // What nobody reads, up to the kernel's limit for the pseudo-terminal. The master's side
+        // in raw mode: in canonical mode a line without its end is cut instead of held. Its
+        // worker moves what was written on to the reader's side a moment later, which makes
+        // room again, so it is filled until no room comes within a tenth of a second.
+        termios direct{};
+        tcgetattr(master, &direct);
+        cfmakeraw(&direct);
+        tcsetattr(master, TCSANOW, &direct);
+        const int filler = ::open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        const std::string dots(4096, '.');
+        pollfd room{filler, POLLOUT, 0};
+        do {
+            while (::write(filler, dots.data(), dots.size()) > 0) {
+            }
+        } while (::poll(&room, 1, 100) == 1);
+        ::close(filler);
+        Console con;
+        Terminal t = open(con, true);
+        for (int i = 0; i < 500; ++i) {
+            con.moveTo(5, 1);
+            con.write("frame " + std::to_string(i));
+            t.present();
+        }
+        if (::write(master, "k", 1) != 1) _exit(10);
+        if (!t.waitForKey(monotonicSeconds() + 5) || t.poll() != "k") _exit(11);
+        if (t.framesRendered() > 1) _exit(12);
+        // The reader takes again: what filled the terminal, then the latest frame.
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        VtScreen vt(100, 30);
+        auto shown = [&vt] {
+            std::string row;
+            for (int x = 11; x < 20; ++x) row += static_cast<char>(vt.at(x, 7).ch);
+            return row;
+        };
+        const double deadline = monotonicSeconds() + 5;
+        while (shown() != "frame 499" && monotonicSeconds() < deadline) {
+            char buf[8192];
+            ssize_t n;
+            while ((n = ::read(master, buf, sizeof buf)) > 0)
+                vt.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+            t.pumpUntil(monotonicSeconds() + 0.01);
+        }
+        if (shown() != "frame 499") _exit(13);
+        _exit(t.framesRendered() <= 2 ? 0 : 14);
+    }
+    // The master is read without waiting in the child; the parent only waits for it, at most
+    // ten seconds.
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(watch, 0);
+    pollfd pfd{watch, POLLIN, 0};
+    const bool ended = ::poll(&pfd, 1, 10000) == 1;
+    ::close(watch);
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(ended) << "held by a terminal that takes no output";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: typing, 11: no key read, 12: frames worked out while one waited, 13: the "
+           "latest frame never shown, 14: more than it";
 }
 
 TEST(ReadOutcome, AHangUpIsJudgedByTheTerminal) {
