@@ -559,10 +559,11 @@ TEST_F(Pty, UnlockedSuspendHandsTheTerminalBackUntilContinued) {
 TEST_F(Pty, OutputTheTerminalDoesNotTakeWaitsAndTheLatestFrameFollows) {
     const pid_t pid = fork();
     if (pid == 0) {
-        // What nobody reads, up to the kernel's limit for the pseudo-terminal. The master's side
-        // in raw mode: in canonical mode a line without its end is cut instead of held. Its
-        // worker moves what was written on to the reader's side a moment later, which makes
-        // room again, so it is filled until no room comes within a tenth of a second.
+        // What nobody reads, up to the kernel's limit for the pseudo-terminal, written in raw
+        // mode (set through the master, which sets the terminal's), bytes going out as they
+        // are: output processing stops short of the limit. The kernel moves what was written on
+        // to the reader's side a moment later, which makes room again, so it is filled until
+        // no room comes within a tenth of a second.
         termios direct{};
         tcgetattr(master, &direct);
         cfmakeraw(&direct);

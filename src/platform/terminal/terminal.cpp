@@ -237,9 +237,9 @@ bool Terminal::waitUntil(double deadline, bool forKey) {
 void Terminal::awaitEvents(double seconds) {
     // Input is always read, also when nobody takes keys (the alarm): what the tty driver holds
     // would otherwise reach whatever reads the terminal after this program. In the background
-    // a read only fails, so the terminal is left out until SIGCONT.
+    // a read only fails, so only a hang-up is watched for until SIGCONT.
     const bool waiting = !pending_.empty() && !background_;
-    pollfd fds[4] = {{background_ ? -1 : device_.in, POLLIN, 0},
+    pollfd fds[4] = {{device_.in, background_ ? short{0} : short{POLLIN}, 0},
                      {handover::wakeFd(), POLLIN, 0},
                      {timer_, POLLIN, 0},
                      {waiting ? device_.out : -1, POLLOUT, 0}};
