@@ -580,6 +580,37 @@ def case_alarm_tune(s):
     raise CaseFailed("; ".join(faults))
 
 
+def console_stopped(s):
+    """Whether tty1 takes no output: a write of two bytes that change nothing (the cursor saved
+    and put back) waits there, and is given up after a second."""
+    status, _ = s.m.run("timeout 1 sh -c 'printf \"\\0337\\0338\" >/dev/tty1'", check=False)
+    return status != 0
+
+
+def case_scroll_lock_alarm(s):
+    # Scroll Lock stops the console's output. The alarm's record and tune must not wait for it:
+    # the record within a second of the third wrong key, the speaker sounding, and the console
+    # started again by the lock, which shows the alarm.
+    s.start()
+    s.screen_is("", what="the lock screen")
+    s.m.keys("scroll_lock")
+    if not console_stopped(s):
+        raise CaseFailed("Scroll Lock did not stop the console")
+    before = recording(s)
+    s.m.type_text(WRONG * 3)
+    typed = time.monotonic()
+    s.m.wait_for(lambda: s.m.run("test -s /q/log.alm", check=False)[0] == 0, 10,
+                 "the record in log.alm with Scroll Lock on")
+    took = time.monotonic() - typed
+    if took > 1:
+        raise CaseFailed("the record came %.1f s after the third wrong key" % took)
+    s.m.wait_for(lambda: recording(s) > before or s.m.run("usleep 100000") and 0, 10,
+                 "the speaker sounding with Scroll Lock on")
+    s.screen_is(WRONG * 3, what="the alarm on the console started again")
+    if console_stopped(s):
+        raise CaseFailed("the console stays stopped during the alarm")
+
+
 # ---- the framebuffer console ----
 
 # QEMU's standard VGA through its DRM driver at 1024x768, which the kernel's 8x16 font makes a
@@ -674,6 +705,7 @@ CASES = [
     ("all_refused_without_rights", case_all_refused_without_rights),
     ("test_sound", case_test_sound),
     ("alarm_tune", case_alarm_tune),
+    ("scroll_lock_alarm", case_scroll_lock_alarm),
     ("framebuffer_resize", case_framebuffer_resize),
 ]
 
