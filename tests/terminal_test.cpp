@@ -666,6 +666,7 @@ TEST(SignalPolicy, LockedNothingEndsOrStopsTheProgram) {
         {SIGABRT, A::Fault, A::Fault},             {SIGSYS, A::Fault, A::Fault},
         {SIGTRAP, A::Fault, A::Fault},             {SIGWINCH, A::Resize, A::Resize},
         {SIGCONT, A::Continue, A::Continue},       {SIGCHLD, A::Default, A::Default},
+        {SIGURG, A::Wake, A::Wake},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(signalAction(c.sig, true), c.locked) << strsignal(c.sig);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end in tmux: the terminal going away (the pane or the whole session killed) while
-# locked, during the alarm and in the editor ends the program within a second with no process
-# or temporary file left; SIGTERM is ignored while locked and in the alarm, and on the unlocked
-# screen and in the editor it ends the program with the terminal restored.
+# locked, during the alarm and in the editor, and behind a shell after bg, ends the program
+# within a second with no process or temporary file left; SIGTERM is ignored while locked and
+# in the alarm, and on the unlocked screen and in the editor it ends the program with the
+# terminal restored.
 source "$(dirname "$0")/hardening_lib.sh"
 
 settings_file 'STORED LINE ONE' >quorl.dat
@@ -87,4 +88,27 @@ for state in unlocked editor; do
     check_nothing_left "SIGTERM $state"
     echo "ok: SIGTERM restores the terminal on the $state screen"
 done
+# Unlocked, stopped and continued in the background with bg, the program leaves the terminal to
+# the shell, and still ends when the terminal goes.
+PANE=background
+start 80 25 "exec bash --norc --noprofile -i"
+wait_for '^bash-[0-9.]+[#$]'
+keys -l "'$BIN'"
+keys Enter
+wait_for '║ +STORED LINE ONE +║'
+pid=$(quorl_pid)
+keys q w
+wait_for 'Press any key to continue'
+kill -TSTP "$pid"
+wait_for 'Stopped'
+# Disowned, so that bash sends it no SIGHUP when the pane goes: the kernel sends that only to
+# the session's leader and the foreground group, and the terminal's hang-up must be seen.
+keys -l 'bg; disown'
+keys Enter
+wait_until "the program running in the background" running "$pid"
+wait_settled "$pid"
+tm kill-session -t "$PANE"
+gone_within "$pid" 1
+hangups=$((hangups + 1))
+echo "ok: the terminal killed under the program in the background"
 echo "terminals killed: $hangups"
