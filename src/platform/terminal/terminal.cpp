@@ -154,10 +154,16 @@ void Terminal::send(const std::string& bytes) {
     // Handed back, or another process group's meanwhile: a late bell must not write to it.
     if (handover::restored() || background_) return;
     pending_ += bytes;
-    sendPending();
+    // Taking the terminal back from inside sendPending sends too: the loop there takes it on.
+    if (!sending_) sendPending();
 }
 
 void Terminal::sendPending() {
+    struct Sending {
+        bool& flag;
+        ~Sending() { flag = false; }
+    } sending{sending_};
+    sending_ = true;
     bool restarted = false;
     while (!pending_.empty() && !background_ && !handover::restored()) {
         const ssize_t w = ::write(device_.out, pending_.data(), pending_.size());
@@ -168,7 +174,7 @@ void Terminal::sendPending() {
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EAGAIN) {
             // Locked, a stopped console is started again once; else the rest waits.
-            if (!locked_ || restarted) return;
+            if (!locked_ || restarted) break;
             restartOutput();
             restarted = true;
             continue;

@@ -120,6 +120,7 @@ private:
     bool background_ = false;  // stopped and continued behind a shell: hands off the terminal
     bool locked_ = false;
     std::string pending_;  // output the terminal has not taken yet: at most the rest of a frame
+    bool sending_ = false;
     std::string exitSequence_;
     bool finished_ = false;
     int timer_ = -1;  // a timer fd: ends a wait exactly at its deadline
