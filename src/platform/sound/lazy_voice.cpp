@@ -10,6 +10,11 @@ public:
     LazyVoice(std::string name, std::function<std::unique_ptr<Voice>()> open)
         : name_(std::move(name)), open_(std::move(open)) {}
 
+    bool ready() override {
+        Voice* v = voice();
+        return v && v->ready();
+    }
+
     bool play(const std::vector<Note>& notes, double start, Clock& clock) override {
         Voice* v = voice();
         return v && v->play(notes, start, clock);

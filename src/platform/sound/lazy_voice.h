@@ -10,9 +10,9 @@
 
 namespace quorl {
 
-// `open` runs once, at the first play or beep; when it gives nothing the voice has failed, and
-// the chain carries on with the next one as for any voice that fails. `name` is the voice's name
-// before and after it is opened.
+// `open` runs once, when the voice is first readied, played or beeped; when it gives nothing the
+// voice has failed, and the chain carries on with the next one as for any voice that fails.
+// `name` is the voice's name before and after it is opened.
 std::unique_ptr<Voice> makeLazyVoice(std::string name,
                                      std::function<std::unique_ptr<Voice>()> open);
 

@@ -111,6 +111,10 @@ public:
     ChildVoice(const ChildVoice&) = delete;
     ChildVoice& operator=(const ChildVoice&) = delete;
 
+    // A child that has died or stopped is ended before a tune's clock starts, so that the next
+    // voice plays the whole tune.
+    bool ready() override { return running() || fail(); }
+
     bool play(const std::vector<Note>& notes, double start, Clock&) override {
         SoundRequest request;
         request.start = start;

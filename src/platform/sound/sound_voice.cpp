@@ -55,6 +55,9 @@ void VoiceChain::beep() {
 
 void VoiceChain::playTune(std::string_view tune) {
     const std::vector<Note> notes = parseTune(tune, state_);
+    // An output opened at the first sound (a child to start, a library to load, a device that
+    // answers late) would otherwise spend the first notes' time, and they would be skipped.
+    while (!voices_.empty() && !voices_.front()->ready()) voices_.erase(voices_.begin());
     const double start = clock_.monotonic();
     while (!voices_.empty() && !voices_.front()->play(notes, start, clock_))
         voices_.erase(voices_.begin());

@@ -16,6 +16,9 @@ namespace quorl {
 class Voice {
 public:
     virtual ~Voice() = default;
+    // Makes the voice able to sound at once (a device opened at the first sound opens here), so
+    // that a tune's clock can start when its first note can be heard; false when it cannot.
+    virtual bool ready() { return true; }
     // Sounds the notes as a tune that began at monotonic time `start` (notes already over are
     // skipped). May return before the tune's end; false when the device has failed.
     virtual bool play(const std::vector<Note>& notes, double start, Clock& clock) = 0;
@@ -35,7 +38,8 @@ class VoiceChain : public Sound {
 public:
     VoiceChain(Clock& clock, std::vector<std::unique_ptr<Voice>> voices);
     void beep() override;
-    // Returns exactly at start + the tune's length on the monotonic clock.
+    // The tune starts once its output is ready to sound, and this returns exactly at that start
+    // plus the tune's length on the monotonic clock.
     void playTune(std::string_view tune) override;
     std::size_t voicesLeft() const { return voices_.size(); }
     // The voice the next sound goes to: the one that has not failed yet.
