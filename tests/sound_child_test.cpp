@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -118,6 +119,13 @@ bool eventually(F done) {
     return done();
 }
 
+std::string nameOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 std::string statusField(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
@@ -136,11 +144,14 @@ std::size_t openDescriptors(pid_t pid) {
 
 // In the child: takes every sound, or fails, hangs or crashes where the test says.
 enum class Fault { None, FailsToPlay, HangsInPlay };
+constexpr const char* HungName = "hung";
 class ChildSideVoice : public Voice {
 public:
     explicit ChildSideVoice(Fault fault) : fault_(fault) {}
     bool play(const std::vector<Note>&, double, Clock&) override {
-        if (fault_ == Fault::HangsInPlay) for (;;) pause();
+        // Its new name is the sign that it has taken the tune it hangs in.
+        if (fault_ == Fault::HangsInPlay)
+            for (prctl(PR_SET_NAME, HungName);;) pause();
         return fault_ != Fault::FailsToPlay;
     }
     bool beep() override { return true; }
@@ -232,17 +243,23 @@ TEST(SoundChild, DiesStopsOrFailsAndTheBellPlaysTheNextTuneOnTime) {
     }
 }
 
-// A child that takes a tune and never reads again: the tunes that find its queue full are
-// dropped, never waited for, and after two of them the bell takes over.
+// A child that takes a tune and never reads again: the tunes are never waited for, and the bell
+// takes over at the fourth, the second in a row to find the tune before it still unread (the
+// second tune waits in the queue from then on). Its queue holds a few dozen tunes: were it the
+// full queue that told, the alarm would be silent for half a minute.
 TEST(SoundChild, HangsAndTheBellTakesOverWithoutAWait) {
     Chain chain([] { return std::make_unique<ChildSideVoice>(Fault::HangsInPlay); });
     ASSERT_TRUE(chain.started);
-    int tunes = 0;
+    const pid_t child = children().at(0);
+    chain.sound->playTune(Tune);
+    ASSERT_TRUE(eventually([&] { return nameOf(child) == HungName; }));
+    int tunes = 1;
     while (chain.sound->voicesLeft() == 2 && tunes < 1000) {
         chain.sound->playTune(Tune);
         ++tunes;
     }
-    EXPECT_EQ(chain.sound->voicesLeft(), 1u) << tunes << " tunes sent";
+    EXPECT_EQ(tunes, 4);
+    EXPECT_EQ(chain.sound->voicesLeft(), 1u);
     EXPECT_DOUBLE_EQ(chain.clock.monotonic(), tunes * 1.0);
     EXPECT_EQ(chain.rings, 4);  // the tune that found it hung went to the bell
     chain.sound->playTune(Tune);

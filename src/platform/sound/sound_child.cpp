@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -146,20 +148,29 @@ public:
 
 private:
     // Never waits: a sound that finds the queue full is dropped. A tune is sent only once the
-    // one before has had its whole length to play, so two tunes in a row that find it full
-    // mean that the child no longer reads.
+    // one before has had its whole length to play, and a child that reads takes each message
+    // as it comes, so a tune that finds the last one still unread means that the child is
+    // behind; two tunes in a row that find it so mean that it no longer reads. The queue's
+    // being full would tell it only after a few dozen tunes of silence.
     bool deliver(const std::string& message, bool tune) {
         if (!running()) return fail();
+        if (tune) {
+            unreadTunes_ = unread() ? unreadTunes_ + 1 : 0;
+            if (unreadTunes_ >= 2) return fail();
+        }
         for (;;) {
-            if (::send(fd_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-                if (tune) fullTunes_ = 0;
+            if (::send(fd_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
                 return true;
-            }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return fail();  // the child has gone
-            if (tune && ++fullTunes_ >= 2) return fail();
             return true;
         }
+    }
+
+    // Whether the child has left a message in its queue: the bytes sent that it has not read.
+    bool unread() const {
+        int bytes = 0;
+        return ::ioctl(fd_, SIOCOUTQ, &bytes) == 0 && bytes > 0;
     }
 
     // Alive and not stopped. A child that has ended is reaped here; one that was stopped (which
@@ -203,7 +214,7 @@ private:
     std::string name_;
     pid_t pid_;
     int fd_;
-    int fullTunes_ = 0;
+    int unreadTunes_ = 0;
 };
 
 } // namespace

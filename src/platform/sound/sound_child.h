@@ -35,7 +35,8 @@ std::optional<SoundRequest> decodeSoundRequest(std::string_view message);
 // child cannot be started, its voice does not open, or it does not answer within a second.
 // The voice that comes back sends each sound without waiting (a sound that finds the child's
 // queue full is dropped), and fails, ending the child, once the child has died or stopped, or
-// has let two tunes in a row find its queue full. `name` names it as `open`'s voice would be.
+// has let two tunes in a row find the tune before still unread. `name` names it as `open`'s
+// voice would be.
 std::unique_ptr<Voice> startChildVoice(std::string name,
                                        std::function<std::unique_ptr<Voice>()> open);
 
