@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -341,6 +343,30 @@ TEST_F(Pty, PresentingAnUnchangedConsoleCostsNoRendering) {
     EXPECT_EQ(t.framesRendered(), rendered + 1) << "a change is drawn in one frame";
 }
 
+// A mask of /proc/PID/status ("SigPnd", "ShdPnd", "SigBlk": bit n - 1 for signal n).
+std::uint64_t signalMask(pid_t pid, const std::string& field) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    std::uint64_t mask = 0;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (std::strncmp(line, field.c_str(), field.size()) == 0 && line[field.size()] == ':')
+            mask = std::strtoull(line + field.size() + 1, nullptr, 16);
+    if (f) fclose(f);
+    return mask;
+}
+
+// Waits until the process has taken the signal: no longer pending, or pending while it holds
+// it back. Looked at every tenth of a millisecond for at most 5 s; false if it is still waiting.
+bool signalTaken(pid_t pid, int sig) {
+    const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+    for (int i = 0; i < 50000; ++i) {
+        const std::uint64_t pending = signalMask(pid, "SigPnd") | signalMask(pid, "ShdPnd");
+        if (!(pending & bit) || (signalMask(pid, "SigBlk") & bit)) return true;
+        usleep(100);
+    }
+    return false;
+}
+
 // Every catchable signal that would end or stop the program, sent by another process while
 // locked: the lock stays, and hands the terminal back only when it ends.
 void Pty::sendEverySignalWhileLocked(bool takenLocked, bool afterFirstFrame) {
@@ -368,9 +394,11 @@ void Pty::sendEverySignalWhileLocked(bool takenLocked, bool afterFirstFrame) {
                              SIGPWR,  SIGSYS,  SIGTRAP, SIGSTKFLT, SIGTTIN, SIGTTOU, SIGABRT,
                              SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGCONT, SIGWINCH, 32, 33};
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sent.push_back(sig);
+    // One at a time, each taken before the next is sent: a SIGCONT would discard a stop
+    // signal still pending.
     for (int sig : sent) {
         ASSERT_EQ(kill(pid, sig), 0) << sig;
-        usleep(2000);  // one at a time: the same signal twice is merged
+        ASSERT_TRUE(signalTaken(pid, sig)) << "signal " << sig << " still pending after 5 s";
     }
     ASSERT_EQ(::write(done[1], "d", 1), 1);
     int status = 0;
