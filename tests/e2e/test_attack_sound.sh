@@ -11,14 +11,25 @@ cat >home/.asoundrc <<RC
 pcm.!default { type file; slave.pcm "null"; file "$WORK/sound.wav"; format "wav" }
 RC
 
-# The sound child of the lock: its one child.
+maps_sound_library() { grep -q 'libasound\.so' "/proc/$1/maps" 2>/dev/null; }
+# The sound child: among the program's descendants, the one that maps the sound library (the
+# lock never does). Its parent is the lock, whichever process the pane's shell started.
 sound_child() {
-    awk '{ print $1 }' "/proc/$1/task/$1/children" 2>/dev/null
+    local pids next pid
+    pids=$(cat /proc/"$1"/task/*/children 2>/dev/null)
+    while [[ -n $pids ]]; do
+        next=
+        for pid in $pids; do
+            maps_sound_library "$pid" && { echo "$pid"; return 0; }
+            next+=" $(cat /proc/"$pid"/task/*/children 2>/dev/null)"
+        done
+        pids=$(echo $next)
+    done
 }
-maps_sound_library() { grep -q 'libasound\.so' "/proc/$1/maps"; }
+parent_of() { awk '{ print $4 }' "/proc/$1/stat"; }
 sound_recorded() { [[ $(stat -c %s "$WORK/sound.wav" 2>/dev/null || echo 0) -gt 48000 ]]; }
 
-# The alarm with the sound playing in its child; sets PID and CHILD.
+# The alarm with the sound playing in its child; sets PID, CHILD and LOCK (the child's parent).
 alarm_with_sound() {
     rm -f "$WORK/sound.wav"
     start_quorl "$1" 80 25 "export HOME='$WORK/home'" "exec bash --norc --noprofile -i"
@@ -28,9 +39,10 @@ alarm_with_sound() {
     wait_for 'SAFETY ON'
     wait_until "the sound child" test -n "$(sound_child "$PID")"
     CHILD=$(sound_child "$PID")
+    LOCK=$(parent_of "$CHILD")
     wait_until "the tune in the sound file" sound_recorded
-    maps_sound_library "$PID" && fail "the lock mapped the sound library"
-    maps_sound_library "$CHILD" || fail "the sound child did not map the sound library"
+    maps_sound_library "$PID" && fail "the program mapped the sound library"
+    maps_sound_library "$LOCK" && fail "the lock mapped the sound library"
     return 0
 }
 
@@ -63,13 +75,23 @@ for sig in SEGV STOP; do
     alarm_holds "the sound child sent SIG$sig"
 done
 
-# The child dies with the lock, also when the lock is killed with SIGKILL.
-alarm_with_sound child_orphaned
-kill -KILL "$PID"
-gone_within "$PID" 2
-gone_within "$CHILD" 2
-tm kill-session -t "$PANE"
-echo "ok: the sound child dies with the lock"
+# The child dies with the lock, also when the lock is killed with SIGKILL: a child that reads
+# ends at its socket's end, one that is stopped (or stuck in a driver) reads nothing and must
+# be killed by its death signal. The lock is killed at once after the child's stop, so that
+# it cannot end the stopped child itself at its next tune (it looks at each tune's start; a
+# stopped lock cannot stand in, as the pane's shell would continue it).
+for how in reading stopped; do
+    alarm_with_sound "child_orphaned_$how"
+    if [[ $how == stopped ]]; then
+        kill -STOP "$CHILD" && kill -KILL "$LOCK"
+    else
+        kill -KILL "$LOCK"
+    fi
+    gone_within "$LOCK" 2
+    gone_within "$CHILD" 2
+    tm kill-session -t "$PANE"
+    echo "ok: the sound child ($how) dies with the lock"
+done
 
 # A stack limit of 20 KiB: hard (the program runs on a stack of its own) or soft only (raised
 # at the start). AddressSanitizer's own start needs more than that.
