@@ -470,8 +470,36 @@ PITCH = 0.01         # of the tune's frequency
 # The sounding lengths QEMU's recording allows (see the README's Linux console section): within
 # 12 ms either way (9 ms measured), and a sound that follows a rest as much as 50 ms short, the
 # time QEMU takes to start its speaker voice again once it has stopped it (13 to 36 ms measured).
+# The first note after a rest holds that start: its length is not read from the recording.
 NOTE_LENGTH = 0.012
 AFTER_REST = 0.05
+# QEMU's speaker voice, started again, first plays what it had not played of the last sound
+# when it stopped (up to 44 ms measured): a note of its own before the tune.
+STRAY_START = 0.06
+# The speaker driver's switches are timed on the guest's own clock: within 4 ms of the tune's
+# (0.4 ms measured; a stall of the emulated machine takes more, hence the tries). The kernel
+# ends the beep at a timer tick after its quarter second (16 to 33 ms late measured).
+SWITCH_TIME = 0.004
+BEEP_LATE = 0.05
+TRACING = "/sys/kernel/tracing"
+
+
+def trace_speaker(m):
+    """The guest kernel traces each event of the speaker's driver, on the monotonic clock."""
+    m.run("mount -t tracefs tracefs {t} && echo mono >{t}/trace_clock && echo '{p}' "
+          ">{t}/kprobe_events && echo 1 >{t}/events/kprobes/spk/enable".format(
+              t=TRACING, p=speaker.PROBE))
+
+
+def clear_switches(s):
+    s.m.run("echo >%s/trace" % TRACING)
+
+
+def switched_since_clear(s):
+    """(Hz, sounding, silence after) of each tone the speaker was switched to since the trace
+    was cleared."""
+    trace = s.m.run("cat %s/trace" % TRACING).decode(errors="replace")
+    return speaker.notes_switched(speaker.switches(trace))
 
 
 def recording(s):
@@ -497,11 +525,15 @@ def recorded_since(s, offset, least_bytes=0, timeout=30):
         return f.read()
 
 
+def shown_heard(heard):
+    return " ".join("%.0f/%.0fms" % (f, 1000 * t) for f, t in heard)
+
+
 def heard_is(heard, wanted, what, lengths_from=0, after_rest=()):
     """Each note heard against the tune's: pitch within PITCH of the tune's, and the sounding
     length within NOTE_LENGTH (AFTER_REST shorter for the notes after_rest), from note
     lengths_from on."""
-    shown = " ".join("%.0f/%.0fms" % (f, 1000 * t) for f, t in heard)
+    shown = shown_heard(heard)
     if len(heard) != len(wanted):
         raise CaseFailed("%s: %d notes heard, %d wanted: %s" % (what, len(heard), len(wanted), shown))
     for k, ((f, t), (wf, wt)) in enumerate(zip(heard, wanted)):
@@ -513,19 +545,69 @@ def heard_is(heard, wanted, what, lengths_from=0, after_rest=()):
                              % (what, k + 1, 1000 * t, 1000 * wt, shown))
 
 
+def without_stray_start(heard, wanted):
+    """The notes heard without the remnant of an earlier sound that QEMU's voice may play
+    before them: a short note of another pitch than the first one wanted."""
+    if (len(heard) > len(wanted) and heard[0][1] <= STRAY_START
+            and abs(heard[0][0] - wanted[0][0]) > PITCH * wanted[0][0]):
+        return heard[1:]
+    return heard
+
+
+def switched_is(switched, wanted, what, beep_last=False):
+    """Each tone the speaker was switched to against the tune's notes: pitch within PITCH, the
+    sounding and the silence after it (which must be there: a note switched straight to the
+    next runs into it) within SWITCH_TIME; with beep_last, the last is the beep, which the
+    kernel ends up to BEEP_LATE late."""
+    shown = " ".join("%d/%s/%s" % (hz, "-" if on is None else "%.1f" % (1000 * on),
+                                   "-" if off is None else "%.1f" % (1000 * off))
+                     for hz, on, off in switched)
+    if len(switched) != len(wanted):
+        raise CaseFailed("%s: the speaker switched to %d notes, %d wanted (Hz/ms on/ms off): %s"
+                         % (what, len(switched), len(wanted), shown))
+    for k, ((hz, on, off), (wf, won, woff)) in enumerate(zip(switched, wanted)):
+        late = BEEP_LATE if beep_last and k == len(wanted) - 1 else SWITCH_TIME
+        if abs(hz - wf) > PITCH * wf:
+            raise CaseFailed("%s: note %d switched to %d Hz, wanted %.1f: %s"
+                             % (what, k + 1, hz, wf, shown))
+        if woff is not None and off == 0:
+            raise CaseFailed("%s: note %d runs into note %d, no silence between them: %s"
+                             % (what, k + 1, k + 2, shown))
+        if on is None or not won - SWITCH_TIME <= on <= won + late:
+            raise CaseFailed("%s: note %d switched on for %s ms, wanted %.1f: %s"
+                             % (what, k + 1, "ever" if on is None else "%.1f" % (1000 * on),
+                                1000 * won, shown))
+        if woff is None:
+            continue
+        if off is None or abs(off - woff) > SWITCH_TIME:
+            raise CaseFailed("%s: the silence after note %d lasts %s ms, wanted %.1f: %s"
+                             % (what, k + 1, "ever" if off is None else "%.1f" % (1000 * off),
+                                1000 * woff, shown))
+
+
 ALARM = speaker.tune_notes(speaker.ALARM_TUNE)
+ALARM_TIMING = speaker.tune_timing(speaker.ALARM_TUNE)
 
 
-def case_test_sound(s):
-    # A note now and then reads 1.5 % off where QEMU's audio periods join badly inside it: three
-    # plays are allowed for one heard right, and a fault in the tune fails all three.
+def tries(once, what):
+    """A note now and then reads 1.5 % off where QEMU's audio periods join badly inside it, and
+    a stall of the emulated machine upsets a switch's time: three plays are allowed for one
+    heard and switched right, and a fault in the tune fails all three."""
     faults = []
     for _ in range(3):
         try:
-            return test_sound_once(s)
+            once()
+            # Shown, so that a run can tell how often the tries were needed.
+            for fault in faults:
+                print("  tried again: " + fault, flush=True)
+            return
         except CaseFailed as e:
             faults.append(str(e))
-    raise CaseFailed("; ".join(faults))
+    raise CaseFailed("%s: %s" % (what, "; ".join(faults)))
+
+
+def case_test_sound(s):
+    tries(lambda: test_sound_once(s), "three plays")
 
 
 def test_sound_once(s):
@@ -533,42 +615,58 @@ def test_sound_once(s):
     # What the last case sounded may still be on its way into the recording.
     recorded_since(s, 0)
     before = recording(s)
+    clear_switches(s)
     status, out = s.m.run("cd /q && TERM=linux quorl --test-sound </dev/tty1 >/dev/tty1 "
                           "2>/run/quorl.err", check=False)
     if status != 0:
         raise CaseFailed("--test-sound: status %d" % status)
-    heard = speaker.notes_heard(recorded_since(s, before))
-    # The sound child opens the speaker while the tune's clock runs and skips the notes already
-    # over: under emulation the opening takes the first note or two. The rest is heard in full,
-    # compared from the end (a stray start of the voice may come before it). The first note
-    # compared holds QEMU's start of the voice (38 to 52 ms measured): its length is not.
-    lost = 2
-    if len(heard) < len(ALARM) + 1 - lost:
-        raise CaseFailed("--test-sound: %d notes heard of %d" % (len(heard), len(ALARM) + 1))
-    heard = heard[-(len(ALARM) + 1 - lost):]
-    # The beep follows the tune's rest.
-    heard_is(heard, ALARM[lost:] + [speaker.BEEP], "--test-sound", lengths_from=1,
-             after_rest=(len(heard) - 1,))
+    # The whole tune from its first note, each note with its silence, and the beep after the
+    # tune's last silence; read once the recording has stopped, when the kernel has ended the
+    # beep.
+    wanted = ALARM + [speaker.BEEP]
+    heard = without_stray_start(speaker.notes_heard(recorded_since(s, before)), wanted)
+    beep = (speaker.BEEP[0], speaker.BEEP[1], None)
+    switched_is(switched_since_clear(s), ALARM_TIMING + [beep], "--test-sound", beep_last=True)
+    heard_is(heard, wanted, "--test-sound", lengths_from=1, after_rest=(len(wanted) - 1,))
 
 
 def case_alarm_tune(s):
+    tries(lambda: alarm_tune_once(s), "three alarms")
+
+
+def alarm_tune_once(s):
     s.start()
     s.screen_is("", what="the lock screen")
     before = recording(s)
+    clear_switches(s)
     s.m.type_text(WRONG * 3)
-    s.screen_is(WRONG * 3, what="the alarm")
-    # Four runs of the tune and more: the first may have lost its head as above, the last is
-    # cut by the end of the lock; a whole run between them is what is compared. A run that the
-    # emulated machine stalled has notes skipped to keep the tune's time, so one run heard
-    # whole is asked for.
+    # Four runs of the tune and more, the last cut by the end of the lock. The screen is read
+    # after them: each reading runs a program in the guest, whose single processor the lock's
+    # first run would have to share.
     run_bytes = int(sum(t for _, t in ALARM) * speaker.RATE) * speaker.FRAME
     s.m.wait_for(lambda: recording(s) - before >= 4 * run_bytes or s.m.run("usleep 200000") and 0,
                  60, "four runs of the alarm tune")
+    s.screen_is(WRONG * 3, what="the alarm")
     s.m.run("kill -9 $(pidof quorl); vt-speaker-off")
-    heard = speaker.notes_heard(recorded_since(s, before))
+    # The first run switched whole from its first note, each note with its silence; every
+    # later note up to the end has its silence too.
+    switched = switched_since_clear(s)
+    run = len(ALARM_TIMING)
+    if len(switched) < 2 * run:
+        raise CaseFailed("the alarm tune: the speaker switched to %d notes, two runs are %d"
+                         % (len(switched), 2 * run))
+    switched_is(switched[:run], ALARM_TIMING, "the alarm tune's first run")
+    for k, (_, _, off) in enumerate(switched[:-1]):
+        if off == 0:
+            raise CaseFailed("the alarm tune: note %d runs into the next, no silence between"
+                             % (k + 1))
+    # Heard: the first run from its first note; and a run between the first and the last whole
+    # (a run that the emulated machine stalled has notes skipped to keep the tune's time).
+    heard = without_stray_start(speaker.notes_heard(recorded_since(s, before)), ALARM)
     starts = [k for k in range(1, len(heard)) if heard[k - 1][1] > 0.2]
     if len(starts) < 2:
-        raise CaseFailed("the alarm tune: no whole run heard: %d notes" % len(heard))
+        raise CaseFailed("the alarm tune: no whole run heard: %s" % shown_heard(heard))
+    heard_is(heard[:starts[0]], ALARM, "the alarm tune's first run", lengths_from=1)
     faults = []
     for k in range(len(starts) - 1):
         try:
@@ -734,6 +832,7 @@ def main(argv):
         suite.wav = os.path.join(work, "speaker.wav")
         suite.m = Machine(guest, work, wav_path=suite.wav)
         suite.m.run("insmod /lib/modules/pcspkr.ko")
+        trace_speaker(suite.m)
         set_clock(suite.m)
         for name, case in cases:
             t = time.monotonic()

@@ -1,7 +1,9 @@
-"""The emulated PC speaker as QEMU records it: the notes a tune should give, and the notes read
-back from the recorded samples (pitch and sounding length of each)."""
+"""The emulated PC speaker: the notes a tune should give; the notes read back from QEMU's
+recording of it (pitch and sounding length of each); and the notes the guest's speaker driver
+was switched through, with the silence after each, from the guest kernel's trace of it."""
 
 import array
+import re
 
 RATE = 44100
 CHANNELS = 2
@@ -18,6 +20,12 @@ RATIOS = {"c": 1.0, "d": 9 / 8, "e": 5 / 4, "f": 4 / 3, "g": 3 / 2, "a": 5 / 3, 
 def tune_notes(tune, octave=4, tempo=120, length=4):
     """(frequency, sounding seconds) of each note of a tune of letters, Ln and lengths after a
     letter: the first 7/8 of each note sounds."""
+    return [(f, sounding) for f, sounding, _ in tune_timing(tune, octave, tempo, length)]
+
+
+def tune_timing(tune, octave=4, tempo=120, length=4):
+    """(frequency, sounding seconds, silent seconds) of each note of a tune: the last eighth of
+    each note is silent."""
     notes, i = [], 0
     while i < len(tune):
         c = tune[i]
@@ -30,7 +38,8 @@ def tune_notes(tune, octave=4, tempo=120, length=4):
             length = int(digits)
         elif c in RATIOS:
             whole = 240.0 / tempo
-            notes.append((66.0 * RATIOS[c] * 2 ** octave, whole / int(digits or length) * 7 / 8))
+            note = whole / int(digits or length)
+            notes.append((66.0 * RATIOS[c] * 2 ** octave, note * 7 / 8, note / 8))
     return notes
 
 
@@ -92,4 +101,51 @@ def notes_heard(wav_bytes):
             notes[-1] = (notes[-1][0], notes[-1][1] + length)
         else:
             notes.append((pitch, length))
+    return notes
+
+
+# ---- the speaker driver's switches, as the guest kernel traces them ----
+
+# A probe on the driver's event handler, pcspkr_event(dev, type, code, value): its arguments in
+# the registers of the x86-64 calling convention. SND_TONE (2) carries the pitch in Hz, 0 for
+# silence; SND_BELL (1) a bell of 1000 Hz, or silence. The console's KIOCSOUND and KDMKTONE come
+# to it as these, and the kernel ends a KDMKTONE beep with them too.
+PROBE = "p:spk pcspkr_event type=%si:u32 code=%dx:u32 value=%cx:s32"
+SND_BELL, SND_TONE = 1, 2
+BELL_HZ = 1000
+TRACED = re.compile(r" (\d+\.\d+): spk: .* code=(\d+) value=(-?\d+)")
+
+
+def switches(trace):
+    """(seconds, Hz) of each change of the speaker in the trace's text, 0 Hz for silence: the
+    driver's events that change nothing (a silence asked for twice) are left out."""
+    out, now = [], 0
+    for m in TRACED.finditer(trace):
+        t, code, value = float(m.group(1)), int(m.group(2)), int(m.group(3))
+        if code not in (SND_BELL, SND_TONE):
+            continue
+        hz = value if code == SND_TONE or value == 0 else BELL_HZ
+        if hz != now:
+            out.append((t, hz))
+            now = hz
+    return out
+
+
+def notes_switched(changes):
+    """(Hz, sounding seconds, silent seconds after it) of each tone the speaker was switched to:
+    a tone sounds until the next change; the silence after it lasts until the next tone, 0 when
+    that tone came without a silence between, None after the last."""
+    notes = []
+    for k, (t, hz) in enumerate(changes):
+        if hz == 0:
+            continue
+        end = changes[k + 1][0] if k + 1 < len(changes) else None
+        if end is None:
+            notes.append((hz, None, None))
+            continue
+        if changes[k + 1][1] != 0:
+            notes.append((hz, end - t, 0.0))
+            continue
+        after = changes[k + 2][0] - end if k + 2 < len(changes) else None
+        notes.append((hz, end - t, after))
     return notes
