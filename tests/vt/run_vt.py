@@ -473,8 +473,8 @@ PITCH = 0.01         # of the tune's frequency
 # The first note after a rest holds that start: its length is not read from the recording.
 NOTE_LENGTH = 0.012
 AFTER_REST = 0.05
-# QEMU's speaker voice, started again, first plays what it had not played of the last sound
-# when it stopped (up to 44 ms measured): a note of its own before the tune.
+# QEMU's speaker voice, started again, may first play what it had not played of the last sound
+# when it stopped (up to 44 ms measured, one or two notes of it) before the tune.
 STRAY_START = 0.06
 # The speaker driver's switches are timed on the guest's own clock: within 4 ms of the tune's
 # (0.4 ms measured; a stall of the emulated machine takes more, hence the tries). The kernel
@@ -547,10 +547,11 @@ def heard_is(heard, wanted, what, lengths_from=0, after_rest=()):
 
 def without_stray_start(heard, wanted):
     """The notes heard without the remnant of an earlier sound that QEMU's voice may play
-    before them: a short note of another pitch than the first one wanted."""
-    if (len(heard) > len(wanted) and heard[0][1] <= STRAY_START
-            and abs(heard[0][0] - wanted[0][0]) > PITCH * wanted[0][0]):
-        return heard[1:]
+    before them: the notes heard beyond those wanted, at the start, when they are that short
+    together (the speaker's trace counts the notes exactly)."""
+    extra = len(heard) - len(wanted)
+    if extra > 0 and sum(t for _, t in heard[:extra]) <= STRAY_START:
+        return heard[extra:]
     return heard
 
 
