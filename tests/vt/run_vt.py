@@ -476,10 +476,13 @@ AFTER_REST = 0.05
 # QEMU's speaker voice, started again, may first play what it had not played of the last sound
 # when it stopped (up to 44 ms measured, one or two notes of it) before the tune.
 STRAY_START = 0.06
-# The speaker driver's switches are timed on the guest's own clock: within 4 ms of the tune's
-# (0.4 ms measured; a stall of the emulated machine takes more, hence the tries). The kernel
-# ends the beep at a timer tick after its quarter second (16 to 33 ms late measured).
-SWITCH_TIME = 0.004
+# The speaker driver's switches are timed on the guest's own clock: within 8 ms of the tune's
+# (0.4 ms measured on a quiet host, 3 ms and stalls of 5 ms under load, hence also the tries).
+# The first note's sounding within 4 ms: an output that opened on the tune's clock cuts it
+# (by 4 to 27 ms measured). The kernel ends the beep at a timer tick after its quarter second
+# (16 to 33 ms late measured).
+SWITCH_TIME = 0.008
+FIRST_NOTE = 0.004
 BEEP_LATE = 0.05
 TRACING = "/sys/kernel/tracing"
 
@@ -559,7 +562,7 @@ def switched_is(switched, wanted, what, beep_last=False):
     """Each tone the speaker was switched to against the tune's notes: pitch within PITCH, the
     sounding and the silence after it (which must be there: a note switched straight to the
     next runs into it) within SWITCH_TIME; with beep_last, the last is the beep, which the
-    kernel ends up to BEEP_LATE late."""
+    kernel ends up to BEEP_LATE late. The first note's may be FIRST_NOTE short at most."""
     shown = " ".join("%d/%s/%s" % (hz, "-" if on is None else "%.1f" % (1000 * on),
                                    "-" if off is None else "%.1f" % (1000 * off))
                      for hz, on, off in switched)
@@ -574,7 +577,8 @@ def switched_is(switched, wanted, what, beep_last=False):
         if woff is not None and off == 0:
             raise CaseFailed("%s: note %d runs into note %d, no silence between them: %s"
                              % (what, k + 1, k + 2, shown))
-        if on is None or not won - SWITCH_TIME <= on <= won + late:
+        early = FIRST_NOTE if k == 0 else SWITCH_TIME
+        if on is None or not won - early <= on <= won + late:
             raise CaseFailed("%s: note %d switched on for %s ms, wanted %.1f: %s"
                              % (what, k + 1, "ever" if on is None else "%.1f" % (1000 * on),
                                 1000 * won, shown))
@@ -663,11 +667,12 @@ def alarm_tune_once(s):
                              % (k + 1))
     # Heard: the first run from its first note; and a run between the first and the last whole
     # (a run that the emulated machine stalled has notes skipped to keep the tune's time).
-    heard = without_stray_start(speaker.notes_heard(recorded_since(s, before)), ALARM)
+    heard = speaker.notes_heard(recorded_since(s, before))
     starts = [k for k in range(1, len(heard)) if heard[k - 1][1] > 0.2]
     if len(starts) < 2:
         raise CaseFailed("the alarm tune: no whole run heard: %s" % shown_heard(heard))
-    heard_is(heard[:starts[0]], ALARM, "the alarm tune's first run", lengths_from=1)
+    heard_is(without_stray_start(heard[:starts[0]], ALARM), ALARM, "the alarm tune's first run",
+             lengths_from=1)
     faults = []
     for k in range(len(starts) - 1):
         try:
