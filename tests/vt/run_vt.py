@@ -476,12 +476,13 @@ AFTER_REST = 0.05
 # QEMU's speaker voice, started again, may first play what it had not played of the last sound
 # when it stopped (up to 44 ms measured, one or two notes of it) before the tune.
 STRAY_START = 0.06
-# The speaker driver's switches are timed on the guest's own clock: within 8 ms of the tune's
-# (0.4 ms measured on a quiet host, 3 ms and stalls of 5 ms under load, hence also the tries).
+# The speaker driver's switches are timed on the guest's own clock: within 12 ms of the tune's
+# (0.4 ms measured on a quiet host, 3 ms and stalls of 11 ms at a load of 20, hence also the
+# tries), as the recording's lengths; a silence must be there however short.
 # The first note's sounding within 4 ms: an output that opened on the tune's clock cuts it
 # (by 4 to 27 ms measured). The kernel ends the beep at a timer tick after its quarter second
 # (16 to 33 ms late measured).
-SWITCH_TIME = 0.008
+SWITCH_TIME = 0.012
 FIRST_NOTE = 0.004
 BEEP_LATE = 0.05
 TRACING = "/sys/kernel/tracing"
@@ -671,8 +672,12 @@ def alarm_tune_once(s):
     starts = [k for k in range(1, len(heard)) if heard[k - 1][1] > 0.2]
     if len(starts) < 2:
         raise CaseFailed("the alarm tune: no whole run heard: %s" % shown_heard(heard))
-    heard_is(without_stray_start(heard[:starts[0]], ALARM), ALARM, "the alarm tune's first run",
-             lengths_from=1)
+    # Of the first run the count: its pitches are the trace's (a note the recording reads 1.5 %
+    # off now and then is one more reason for a try).
+    first = without_stray_start(heard[:starts[0]], ALARM)
+    if len(first) != len(ALARM):
+        raise CaseFailed("the alarm tune's first run: %d notes heard, %d wanted: %s"
+                         % (len(first), len(ALARM), shown_heard(first)))
     faults = []
     for k in range(len(starts) - 1):
         try:
