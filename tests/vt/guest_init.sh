@@ -22,6 +22,9 @@ while IFS= read -r request; do
         echo "@@again"
         continue
     fi
-    eval "$command" </dev/null
+    # command: a syntax error in a request fails that request, not this shell and the machine.
+    # A request that starts a job in the background sends that job's errors elsewhere, as
+    # anything it writes later would land in another request's answer.
+    command eval "$command" </dev/null
     echo "@@rc $?"
 done

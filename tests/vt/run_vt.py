@@ -56,7 +56,10 @@ class Suite:
 
     def start(self, options="", shell_after=False, fresh=True):
         """quorl on tty1; with shell_after, run as from a login shell that reads the commands
-        typed on tty1 once quorl has ended. Unless fresh, what the last start left runs on."""
+        typed on tty1 once quorl has ended. Unless fresh, what the last start left runs on.
+        The shell in the background that waits for quorl has its errors put away: it says
+        "Killed" when quorl is killed, which on the serial port would land in another
+        request's answer."""
         m = self.m
         if fresh:
             self.stop_last()
@@ -66,10 +69,11 @@ class Suite:
         if shell_after:
             m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c sh -c 'echo $$ >/run/quorl.shell; "
                   "quorl %s 2>/run/quorl.err; echo $? >/run/quorl.status.%d; exec sh' "
-                  "</dev/tty1 >/dev/tty1 2>&1) &" % (options, self.run_id))
+                  "</dev/tty1 >/dev/tty1 2>&1) 2>/dev/null &" % (options, self.run_id))
             return
         m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c quorl %s </dev/tty1 >/dev/tty1 "
-              "2>/run/quorl.err; echo $? >/run/quorl.status.%d) &" % (options, self.run_id))
+              "2>/run/quorl.err; echo $? >/run/quorl.status.%d) 2>/dev/null &"
+              % (options, self.run_id))
 
     @contextlib.contextmanager
     def on(self, machine):
@@ -354,7 +358,7 @@ def impostor(s):
     """A running process named quorl that holds nothing, its pid put in the state file a killed
     lock left, as a user who got that pid again could arrange: a plain lock on tty2."""
     s.m.run("(cd /q && TERM=linux LANG=C.UTF-8 setsid -c sh -c 'echo $$ >/run/quorl.impostor; "
-            "exec quorl' </dev/tty2 >/dev/tty2 2>/dev/null) &")
+            "exec quorl' </dev/tty2 >/dev/tty2 2>/dev/null) 2>/dev/null &")
     pid = s.m.wait_for(lambda: s.m.run(
         "p=$(cat /run/quorl.impostor 2>/dev/null) && [ \"$(cat /proc/$p/comm)\" = quorl ] && "
         "echo $p", check=False)[1].strip(), 30, "the plain lock on tty2").decode()
