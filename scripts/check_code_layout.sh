@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Holds the program's code layout to what keeps the waiting lock's resident memory small: the
-# segments aligned to the kernel's 64 KiB mapping windows, the code the waiting lock never runs
-# in .text.cold after the rest, and the rest (from the start of the code segment to the end of
-# .text) inside one window; and every pattern of .text.cold in the linker script took in code,
-# read from the link map, so that a pattern left behind by a renamed file fails rather than
-# lets that code drift back into the window.
-#   check_code_layout.sh PROGRAM MAP
+# Holds the program's code layout (src/cold_code.ld) to what keeps the waiting lock's resident
+# memory small: the segments aligned to the kernel's 64 KiB mapping windows, the cold code in
+# .text.cold after the rest, and the rest (from the start of the code segment to the end of
+# .text) inside one window. Reads the section and segment headers alone, which every linker
+# writes the same way.
+#   check_code_layout.sh PROGRAM
 set -euo pipefail
-program=$1 map=$2
+program=$1
 window=$((0x10000))
 
 sections=$(readelf -SW "$program")
@@ -32,24 +31,3 @@ printf 'code segment at %#x, .text ends at %#x (window ends at %#x), .text.cold 
 (( hot_end <= window_end )) ||
     { echo "FAIL: the code the lock runs ends $((hot_end - window_end)) bytes past its 64 KiB window"; exit 1; }
 echo "ok: $((window_end - hot_end)) bytes left in the window"
-
-# The map lists each input statement of .text.cold (" *pattern(sections)") followed by the input
-# sections it placed: the name, then the address, size and file on the same line or, after a
-# long name, on the next; symbols follow on lines of their own.
-empty=$(awk '
-    /^\.text\.cold/ { inside = 1; next }
-    inside && /^[^ ]/ { inside = 0 }
-    !inside { next }
-    function close_pattern() { if (pattern != "" && !bytes) print pattern }
-    function nonzero(hex) { return hex ~ /^0x0*[1-9a-f]/ }
-    /^ \*/ && !/^ \*fill\*/ { close_pattern(); pattern = substr($0, 2); bytes = 0; named = 0; next }
-    named { if ($2 ~ /^0x/) bytes += nonzero($2); named = 0; next }
-    /^ [^ *]/ { if (NF == 1) named = 1; else if ($2 ~ /^0x/) bytes += nonzero($3); next }
-    END { close_pattern() }' "$map")
-# With the shared C++ runtime (QUORL_STATIC_RUNTIME off) there is no runtime archive to take from.
-if readelf -dW "$program" | grep -q 'NEEDED.*\[libstdc++'; then
-    empty=$(grep -v -e '^\*libstdc++\.a:' -e '^\*libgcc_eh\.a:' <<<"$empty" || true)
-fi
-[[ -n $(grep -m1 '^\.text\.cold' "$map") ]] || { echo "FAIL: $map has no .text.cold"; exit 1; }
-[[ -z $empty ]] || { echo "FAIL: these patterns of .text.cold took in nothing:"; echo "$empty"; exit 1; }
-echo "ok: every pattern of .text.cold took in code"

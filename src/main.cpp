@@ -27,7 +27,7 @@ namespace {
 using Action = quorl::CommandLine::Action;
 
 // The steps below marked cold run only when asked for, never on the way to the lock screen:
-// the linker keeps them out of the code the waiting lock's pages hold (src/cold_code.ld.in).
+// the linker keeps them out of the code the waiting lock's pages hold (src/cold_code.ld).
 
 // The arguments after the program's name; none when a caller passed not even the name.
 std::vector<std::string> argumentsOf(int argc, char** argv) {

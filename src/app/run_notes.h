@@ -28,7 +28,7 @@ std::string fallbackNote(FailedStep step, std::string_view why, std::string_view
 std::string printableLine(std::string_view text);
 
 // The run's lines in the order they are shown, the missing settings file first.
-std::vector<std::string> runNotes(const Program& program);
+[[gnu::cold]] std::vector<std::string> runNotes(const Program& program);
 
 // The variable that decides the character set, LC_ALL before LC_CTYPE before LANG (the first
 // one set and not empty), and the locale it names; `variable` is empty when none is set.

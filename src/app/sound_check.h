@@ -19,6 +19,6 @@ struct SoundCheckResult {
 // fall-through from an output that failed). The terminal bell counts only when there was a
 // terminal to ring it on.
 // main gives it the real outputs (the sound card, the console speaker, the bell).
-SoundCheckResult playSoundCheck(VoiceChain& sound, bool terminalForBell);
+[[gnu::cold]] SoundCheckResult playSoundCheck(VoiceChain& sound, bool terminalForBell);
 
 } // namespace quorl

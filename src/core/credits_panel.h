@@ -5,6 +5,6 @@
 
 namespace quorl {
 
-void drawCreditsPanel(Console& console);
+[[gnu::cold]] void drawCreditsPanel(Console& console);
 
 } // namespace quorl

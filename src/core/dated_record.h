@@ -10,6 +10,6 @@ namespace quorl {
 // Appends "<words>DD-MM-YYYY HH:MM:SS\r\n" to the file in one write. A log that cannot take the
 // record must not change what the lock does, so the failure is given back instead of raised:
 // the reason ("" when the record was written).
-std::string appendDatedRecord(Platform& io, const char* fileName, const std::string& words);
+[[gnu::cold]] std::string appendDatedRecord(Platform& io, const char* fileName, const std::string& words);
 
 } // namespace quorl

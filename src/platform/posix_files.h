@@ -33,10 +33,10 @@ public:
     void openRead(const std::string& name) override;
     bool openReadIfPresent(const std::string& name) override;
     // Writes into a new file beside the target, mode 0600; close() renames it over the target.
-    void openWrite(const std::string& name) override;
+    [[gnu::cold]] void openWrite(const std::string& name) override;
     // Creates the file new with mode 0600 when missing; refuses a symbolic link and anything
     // but a trusted regular file.
-    std::string append(const std::string& name, std::string_view record) override;
+    [[gnu::cold]] std::string append(const std::string& name, std::string_view record) override;
     int peekByte() override;
     int getByte() override;
     void write(std::string_view bytes) override;

@@ -25,7 +25,7 @@ struct AlsaFunctions {
 
 // The library's functions, the library loaded first when it is not mapped; nullptr when it or
 // one of them is missing. Each call that gives the table is paired with one releaseAlsa().
-const AlsaFunctions* acquireAlsa();
+[[gnu::cold]] const AlsaFunctions* acquireAlsa();
 // One user fewer. With none left nothing of the library is in use: its configuration tree and
 // its pages (over half a megabyte) go, and the next acquireAlsa() loads it afresh.
 void releaseAlsa();

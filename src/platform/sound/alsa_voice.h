@@ -12,6 +12,6 @@ namespace quorl {
 // SynthRate; nullptr when it cannot be opened. ALSA's own messages are silenced for the whole
 // process, since they would land on the lock screen. Destroying the voice lets what is still
 // queued (a last beep) play out, for at most a quarter of a second.
-std::unique_ptr<Voice> openAlsaVoice(const std::string& device);
+[[gnu::cold]] std::unique_ptr<Voice> openAlsaVoice(const std::string& device);
 
 } // namespace quorl

@@ -25,9 +25,9 @@ struct Note {
 double naturalFrequency(char letter, int octave);
 
 // Reads a tune; what it sets stays in state for later tunes. Unknown characters are skipped.
-std::vector<Note> parseTune(std::string_view tune, MusicState& state);
+[[gnu::cold]] std::vector<Note> parseTune(std::string_view tune, MusicState& state);
 
-double totalLength(const std::vector<Note>& notes);
+[[gnu::cold]] double totalLength(const std::vector<Note>& notes);
 
 inline constexpr double BeepFrequency = 800.0;
 inline constexpr double BeepSeconds = 0.25;

@@ -37,7 +37,7 @@ std::optional<SoundRequest> decodeSoundRequest(std::string_view message);
 // queue full is dropped), and fails, ending the child, once the child has died or stopped, or
 // has let two tunes in a row find the tune before still unread. `name` names it as `open`'s
 // voice would be.
-std::unique_ptr<Voice> startChildVoice(std::string name,
+[[gnu::cold]] std::unique_ptr<Voice> startChildVoice(std::string name,
                                        std::function<std::unique_ptr<Voice>()> open);
 
 } // namespace quorl

@@ -15,9 +15,9 @@ inline constexpr double SynthRampSeconds = 0.001;    // fade at each edge of a s
 
 // The notes one after the other from sample 0: each sounds for its sounding span (faded in and
 // out over a millisecond so note boundaries do not click) and is exactly 0 for its silent span.
-std::vector<std::int16_t> renderNotes(const std::vector<Note>& notes, int rate);
+[[gnu::cold]] std::vector<std::int16_t> renderNotes(const std::vector<Note>& notes, int rate);
 
 // 800 Hz for a quarter of a second.
-std::vector<std::int16_t> renderBeep(int rate);
+[[gnu::cold]] std::vector<std::int16_t> renderBeep(int rate);
 
 } // namespace quorl

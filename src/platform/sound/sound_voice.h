@@ -40,7 +40,7 @@ public:
     void beep() override;
     // The tune starts once its output is ready to sound, and this returns exactly at that start
     // plus the tune's length on the monotonic clock.
-    void playTune(std::string_view tune) override;
+    [[gnu::cold]] void playTune(std::string_view tune) override;
     std::size_t voicesLeft() const { return voices_.size(); }
     // The voice the next sound goes to: the one that has not failed yet.
     std::string_view voiceName() const;

@@ -41,8 +41,7 @@ struct Hold {
 };
 Hold h;
 
-// Written out here: std::to_string and string_view's searches are library templates, which would
-// stay with the code every start runs (src/cold_code.ld.in moves only this file's own functions).
+// The numbers and the comparisons of the state file's few shapes.
 std::string decimal(long n, int width = 0) {
     char text[24];
     const int length = std::snprintf(text, sizeof text, "%0*ld", width, n);

@@ -50,7 +50,7 @@ Saved savedAtTake(const std::optional<Saved>& left, int sysrqNow, long pid);
 // The state directory at path, made first (mode 0700) when make is set: open, or -1 with errno
 // set and the line why not in `why`: missing, not a directory, not this user's, or writable by
 // its group or others, who could then change the way back.
-int openStateDirectory(const char* path, bool make, std::string& why);
+[[gnu::cold]] int openStateDirectory(const char* path, bool make, std::string& why);
 struct StateClaim {
     int fd = -1;                // the state file, open and locked; -1 when not claimed
     std::optional<Saved> left;  // what it held when claimed: the state of a lock that died
@@ -59,7 +59,7 @@ struct StateClaim {
 };
 // The state file in the open directory dir claimed for this process: created (mode 0600) when
 // make is set; without it an absent file gives fd -1 and no line why.
-StateClaim claimState(int dir, bool make);
+[[gnu::cold]] StateClaim claimState(int dir, bool make);
 // The file's whole text made that of saved.
 bool rewriteState(int fd, const Saved& saved);
 
@@ -67,24 +67,24 @@ bool rewriteState(int fd, const Saved& saved);
 
 // Takes the hold through the virtual console open on fd: empty when held, otherwise the one line
 // saying why not, with everything it had changed put back. Before the terminal is touched.
-std::string take(int fd);
+[[gnu::cold]] std::string take(int fd);
 // take(), with the line why not written to standard error: whether the consoles are held.
-bool takeOrSayWhy(int fd);
+[[gnu::cold]] bool takeOrSayWhy(int fd);
 // Whether take() succeeded. Read here, so a lock without --all never runs this file's code,
-// which lies with the code the waiting lock does not run (src/cold_code.ld.in).
+// which is cold and lies after the code the waiting lock runs (src/cold_code.ld).
 inline std::atomic<bool> taken{false};
-void followTaken(bool locked) noexcept;
+[[gnu::cold]] void followTaken(bool locked) noexcept;
 // Follows the lock state once taken: on again when the program locks again, off at the unlock.
 inline void follow(bool locked) noexcept {
     if (taken.load(std::memory_order_relaxed)) followTaken(locked);
 }
-void releaseTaken() noexcept;
+[[gnu::cold]] void releaseTaken() noexcept;
 // Gives everything back; idempotent and async-signal-safe, a no-op without a hold.
 inline void release() noexcept {
     if (taken.load(std::memory_order_relaxed)) releaseTaken();
 }
 // quorl --release-consoles: undoes what a killed lock left held. The exit status; its lines go
 // to standard error.
-int releaseLeftHold();
+[[gnu::cold]] int releaseLeftHold();
 
 } // namespace quorl::consolehold

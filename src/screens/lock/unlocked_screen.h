@@ -5,9 +5,9 @@
 
 namespace quorl {
 
-Screen showUnlockedScreen(Program& program);
+[[gnu::cold]] Screen showUnlockedScreen(Program& program);
 // Appends "System On  DD-MM-YYYY HH:MM:SS\r\n" to log; gives why it could not ("" when it was
 // written).
-std::string appendUnlockRecord(Program& program);
+[[gnu::cold]] std::string appendUnlockRecord(Program& program);
 
 } // namespace quorl
