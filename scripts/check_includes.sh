@@ -2,35 +2,40 @@
 # Holds every include of the program's own headers to the floors of the house: a file includes
 # its own floor and the floors below it, never one above.
 #   check_includes.sh [ROOT]   ROOT holds src/ and tests/support/ (the checkout by default)
-# Floors, lowest first, a folder of src/ each:
-#   platform   src/platform/   the interfaces, the console model, terminal, sound, files
-#   text       src/text/       conversions of numbers and texts, which the settings file needs
-#   settings   src/settings/   the table, its file, the defaults
-#   core       src/core/       the run's state and what every screen shares
-#   screens    src/screens/    a room each (lock/, alarm/, editor/): one includes another only
-#                              through its named painters (lock/lock_screen.h,
-#                              alarm/terminate_message.h)
-#   app        src/app/        the driver, the command line, the credits screen
-#   main       src/main.cpp    the wiring of the real platform
-# The in-memory platform (tests/support/) stands on the platform alone.
+# The floors, lowest first, are those of src/floors.txt; above them src/main.cpp, the wiring of
+# the real platform. On the screens' floor a room (lock/, alarm/, editor/) includes another only
+# through its named painters. The in-memory platform (tests/support/) stands on the platform
+# alone.
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 NAMED_PAINTERS=" screens/lock/lock_screen.h screens/alarm/terminate_message.h "
 
+# The floors by their folders, numbered from 1 (the lowest), as src/floors.txt lists them.
+FLOORS=()
+while read -r folder _; do
+    FLOORS+=("$folder")
+done < <(grep '^[a-z]' "$ROOT/src/floors.txt")
+((${#FLOORS[@]} > 0)) || { echo "$ROOT/src/floors.txt lists no floor" >&2; exit 1; }
+
 # The floor of a path relative to src/ (or support/...), and its room for the screens.
 floor_of() {
+    local i name
     case $1 in
-    platform/*) echo 1 platform ;;
-    text/*) echo 2 text ;;
-    settings/*) echo 3 settings ;;
-    core/*) echo 4 core ;;
-    screens/*/*) local room=${1#screens/} && echo 5 "${room%%/*}" ;;
-    app/*) echo 6 app ;;
-    main.cpp) echo 7 main ;;
-    support/*) echo 2 support ;;
-    *) echo 0 unknown ;;
+    main.cpp) echo $((${#FLOORS[@]} + 1)) main; return ;;
+    support/*) echo 0 support; return ;;
     esac
+    for i in "${!FLOORS[@]}"; do
+        [[ $1 == "${FLOORS[i]}"/* ]] || continue
+        name=${FLOORS[i]}
+        if [[ $name == screens ]]; then  # a room of its own: screens/ROOM/...
+            [[ $1 == screens/*/* ]] || break
+            name=${1#screens/} && name=${name%%/*}
+        fi
+        echo $((i + 1)) "$name"
+        return
+    done
+    echo 0 unknown
 }
 
 allowed() {
@@ -44,7 +49,7 @@ allowed() {
     ((tf > ff)) && return 1
     # The same floor: the same room, or one screen's named painter.
     [[ $fr == "$tr" ]] && return 0
-    [[ $ff == 5 && $NAMED_PAINTERS == *" $to "* ]]
+    [[ $1 == screens/* && $NAMED_PAINTERS == *" $to "* ]]
 }
 
 faults=0

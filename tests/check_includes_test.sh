@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The include check passes on the tree as it is and fails on each kind of climb: the platform
 # reaching up, the conversions reaching the settings, the settings reaching a screen, one screen
-# reaching into another past its named painters, and a screen reaching the driver.
+# reaching into another past its named painters, and a screen reaching the driver; and the order
+# it holds is the one src/floors.txt gives: with two floors swapped there, the include that
+# was fine climbs.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 CHECK=$HERE/scripts/check_includes.sh
@@ -33,3 +35,15 @@ for climb in "${climbs[@]}"; do
     fi
     echo "ok: $file including $header is refused"
 done
+
+rm -rf "$WORK/tree" && mkdir -p "$WORK/tree/tests"
+cp -r "$HERE/src" "$WORK/tree/src"
+cp -r "$HERE/tests/support" "$WORK/tree/tests/support"
+sed -i -e 's/^text /TEXT /' -e 's/^settings /text /' -e 's/^TEXT /settings /' "$WORK/tree/src/floors.txt"
+if out=$(bash "$CHECK" "$WORK/tree" 2>&1); then
+    echo "FAIL: with settings below text in src/floors.txt the tree still passed"
+    exit 1
+fi
+grep -q 'src/settings/settings.cpp: includes "text/text.h"' <<<"$out" ||
+    { echo "$out"; echo "FAIL: settings.cpp including text/text.h not refused"; exit 1; }
+echo "ok: the floors' order is read from src/floors.txt"
