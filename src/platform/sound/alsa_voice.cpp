@@ -44,10 +44,11 @@ std::size_t firstUnfinished(const std::vector<Note>& notes, double elapsed) {
     return static_cast<std::size_t>(nearestAway(at * SynthRate));
 }
 
+// Opened in the sound child alone: its entries are marked cold.
 class AlsaVoice : public Voice {
 public:
     AlsaVoice(const AlsaFunctions& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm) {}
-    ~AlsaVoice() override {
+    [[gnu::cold]] ~AlsaVoice() override {
         if (!pcm_) return;
         snd_pcm_sframes_t queued = 0;
         if (alsa_.pcm_state(pcm_) == SND_PCM_STATE_RUNNING && alsa_.pcm_delay(pcm_, &queued) == 0)
@@ -55,7 +56,7 @@ public:
         close();
     }
 
-    bool play(const std::vector<Note>& notes, double start, Clock& clock) override {
+    [[gnu::cold]] bool play(const std::vector<Note>& notes, double start, Clock& clock) override {
         const double deadline = start + totalLength(notes);
         std::size_t done = firstUnfinished(notes, clock.monotonic() - start);
         const std::vector<std::int16_t> samples = renderNotes(notes, SynthRate);
@@ -73,7 +74,7 @@ public:
         return true;
     }
 
-    bool beep() override {
+    [[gnu::cold]] bool beep() override {
         const std::vector<std::int16_t> samples = renderBeep(SynthRate);
         return write(samples.data(), samples.size()) >= 0;
     }

@@ -99,11 +99,12 @@ void servePlaying(int fd, const std::function<std::unique_ptr<Voice>()>& open) {
     _exit(0);
 }
 
+// Made at the first sound, which a waiting lock never plays: its entries are marked cold.
 class ChildVoice : public Voice {
 public:
     ChildVoice(std::string name, pid_t pid, int fd) : name_(std::move(name)), pid_(pid), fd_(fd) {}
     // What is queued plays out: the end of the socket ends the child once it has played it.
-    ~ChildVoice() override {
+    [[gnu::cold]] ~ChildVoice() override {
         if (fd_ >= 0 && running()) {
             ::shutdown(fd_, SHUT_WR);
             reap(FinishMilliseconds);
@@ -115,9 +116,9 @@ public:
 
     // A child that has died or stopped is ended before a tune's clock starts, so that the next
     // voice plays the whole tune.
-    bool ready() override { return running() || fail(); }
+    [[gnu::cold]] bool ready() override { return running() || fail(); }
 
-    bool play(const std::vector<Note>& notes, double start, Clock&) override {
+    [[gnu::cold]] bool play(const std::vector<Note>& notes, double start, Clock&) override {
         SoundRequest request;
         request.start = start;
         request.notes.assign(notes.begin(),
@@ -126,7 +127,9 @@ public:
         return deliver(encodeSoundRequest(request), true);
     }
 
-    bool beep() override { return deliver(encodeSoundRequest(SoundRequest{true, 0, {}}), false); }
+    [[gnu::cold]] bool beep() override {
+        return deliver(encodeSoundRequest(SoundRequest{true, 0, {}}), false);
+    }
 
     std::string_view name() const override { return name_; }
 
