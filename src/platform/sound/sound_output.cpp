@@ -17,10 +17,13 @@ std::unique_ptr<VoiceChain> makeSound(Clock& clock, std::function<void()> ringBe
     // Opened at the first sound: most runs never sound, and opening the card costs milliseconds.
     // It plays in a child process: the library, its configuration reader and the device's
     // driver never run in the process that holds the terminal, so their crash or hang costs
-    // the sound only, and the speaker or the bell carries on.
+    // the sound only, and the speaker or the bell carries on. Called through std::function, the
+    // openers are cold by their own mark: a waiting lock never runs them.
     static constexpr const char* Card = "sound card through ALSA";
-    voices.push_back(makeLazyVoice(Card, [] {
-        return startChildVoice(Card, [] { return openAlsaVoice("default"); });
+    voices.push_back(makeLazyVoice(Card, []() __attribute__((cold)) {
+        return startChildVoice(Card, []() __attribute__((cold)) {
+            return openAlsaVoice("default");
+        });
     }));
 #endif
     if (auto speaker = openSpeakerVoice(ttyFd)) voices.push_back(std::move(speaker));
