@@ -70,18 +70,31 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
     const std::string failedSave =
         "the settings could not be saved: cannot write quorl.dat" + DefaultsUsed +
         " (quorl.dat is as it was; quorl -C DIR keeps the settings in DIR)";
+    const std::string savedNew =
+        "the settings were saved in /home/owner/lock/quorl.dat, unlock keys a then b: the next "
+        "lock started there uses them (quorl -C DIR uses the settings kept in DIR)";
+    const std::string savedDefaults =
+        "the settings were saved in /home/owner/lock/quorl.dat, unlock keys q then w: the next "
+        "lock started there uses them (quorl -C DIR uses the settings kept in DIR)";
+    const std::string background20 =
+        "the background colour 20 cannot be shown (a background is 0 to 15)" + DefaultsUsed;
+    const std::string missing =
+        "no quorl.dat in /home/owner/lock: the built-in settings were used, unlock keys q then w "
+        "(quorl -C DIR uses the settings kept in DIR)";
     const struct {
         const char* name;
         bool settingsFile;
         bool saveFails;
         std::vector<std::string> editorRounds;  // each typed after an unlock, a second apart
         std::vector<std::string> notes;
+        const char* timerSwitch = "off";
+        const char* unlock = "qw";  // the keys of each unlock
     } cases[] = {
         {"quorl.dat read", true, false, {}, {}},
-        {"no quorl.dat", false, false, {},
-         {"no quorl.dat in /home/owner/lock: the built-in settings were used, unlock keys q "
-          "then w (quorl -C DIR uses the settings kept in DIR)"}},
-        {"saved", true, false, {"y1\rNEW\r17\rny"}, {}},
+        {"no quorl.dat", false, false, {}, {missing}},
+        {"saved", true, false, {"y1\rNEW\r17\rny"}, {savedDefaults}},
+        // The directory has its quorl.dat now: the line of its absence would read as a failure.
+        {"saved into an empty directory", false, false, {"y12\ra\rb\r5\r17\rny"}, {savedNew}},
         {"failed save", true, true, {"y1\rNEW\r17\rny", "y17\rny"}, {failedSave}},
         {"empty First Letter", true, false, {"y12\r\r"}, {"no first letter was given" + DefaultsUsed}},
         {"empty Second Letter", true, false, {"y12\ra\r\r"},
@@ -90,19 +103,46 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
          {"no code number was given" + DefaultsUsed}},
         {"two kinds, the same one twice", true, true, {"y12\r\r", "y17\rny", "y12\r\r"},
          {"no first letter was given" + DefaultsUsed, failedSave}},
+        // Accepted by the dialogue (below 32), refused by the console at the preview.
+        {"background 20", true, false, {"y16\r20\r"}, {background20}},
+        {"foreground -1", true, false, {"y15\r-1\r"},
+         {"the foreground colour -1 cannot be shown (a foreground is 0 to 31)" + DefaultsUsed}},
+        // Idle mode: a wrong first key leads on to the second, counted.
+        {"a wrong first key", true, false, {}, {"1 wrong key was typed at the lock before it was "
+                                               "unlocked (the third raises the alarm)"},
+         "off", "aw"},
+        {"a wrong first and second key", true, false, {},
+         {"2 wrong keys were typed at the lock before it was unlocked (the third raises the "
+          "alarm)"},
+         "off", "xqw"},
+        // The countdown counts the right first key too, but it is no wrong key.
+        {"the countdown, right keys", true, false, {}, {}, "on"},
+        {"the countdown, one wrong key", true, false, {},
+         {"1 wrong key was typed at the lock before it was unlocked (the third raises the alarm)"},
+         "on", "xqw"},
+        {"frozen countdown, right keys", true, false, {}, {}, "frozen"},
+        // Told after the missing settings, summed over the locks of the run.
+        {"wrong keys at two locks", false, false, {"y12\r\r"},
+         {missing,
+          "2 wrong keys were typed at the lock before it was unlocked (the third raises the alarm)",
+          "no first letter was given" + DefaultsUsed},
+         "off", "aw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m;
-        if (c.settingsFile) m.withSettings(defaultRecords());
+        std::vector<std::string> records = defaultRecords();
+        records[slot::timerSwitch - 1] = c.timerSwitch;
+        records[slot::timerSeconds - 1] = "600";
+        if (c.settingsFile) m.withSettings(records);
         if (c.saveFails) m.files.unwritable.insert("quorl.dat");
         double at = 1;
         for (const std::string& round : c.editorRounds) {
-            m.keyboard.typeText("qw", at);
+            m.keyboard.typeText(c.unlock, at);
             m.keyboard.typeText(round, at + 0.2);
             at += 1;
         }
-        m.keyboard.typeText("qwn", at);
+        m.keyboard.typeText(std::string(c.unlock) + "n", at);
         m.run(60);
         ASSERT_TRUE(m.ended);
         EXPECT_EQ(m.end.notes, c.notes);

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <langinfo.h>
 
+#include "platform/console.h"
+#include "platform/terminal/code_page.h"
+#include "settings/settings.h"
+#include "screens/lock/unlocked_screen.h"
+
 namespace quorl {
 
 namespace {
@@ -61,6 +66,74 @@ std::string fallbackNote(FailedStep step, std::string_view why, std::string_view
     return std::string(why) + std::string(DefaultsUsed);
 }
 
+std::string savedSettingsNote(std::string_view directory, std::string_view firstKey,
+                              std::string_view secondKey, std::string_view fault) {
+    const std::string saved = "the settings were saved in " +
+                              inDirectory(directory, SettingsFileName);
+    if (!fault.empty())
+        return saved + ", but the next lock cannot use them: " + std::string(fault) +
+               ": it will use the defaults, unlock keys q then w";
+    return saved + ", unlock keys " + std::string(firstKey) + " then " + std::string(secondKey) +
+           ": the next lock started there uses them (quorl -C DIR uses the settings kept in DIR)";
+}
+
+std::string wrongKeysNote(int count) {
+    return std::to_string(count) + (count == 1 ? " wrong key was" : " wrong keys were") +
+           " typed at the lock before it was unlocked (the third raises the alarm)";
+}
+
+std::vector<NoteKind> everyRunNote() {
+    const auto both = [](auto make) { return NoteKind{make(true), make(false)}; };
+    const auto pick = [](bool shape, std::string_view placeholder, std::string_view example) {
+        return std::string(shape ? placeholder : example);
+    };
+    const auto dir = [&pick](bool shape) { return pick(shape, "DIR", "/home/me/.quorl"); };
+    return {
+        both([&](bool s) { return "quorl: " + missingSettingsNote(pick(s, "DIR", "/home/me/src")); }),
+        both([](bool s) {
+            const std::string two = wrongKeysNote(2);
+            return "quorl: " + (s ? "N" + two.substr(1) : two);
+        }),
+        both([&](bool s) {
+            return "quorl: " + fallbackNote(FailedStep::ReadingSettings,
+                                            pick(s, "REASON", "record not ended"), dir(s));
+        }),
+        both([&](bool s) {
+            return "quorl: " + fallbackNote(FailedStep::Other, "no first letter was given", dir(s));
+        }),
+        both([&](bool) {
+            return "quorl: " + fallbackNote(FailedStep::Other,
+                                            Console::colourRefusal(1, 20, 20), "");
+        }),
+        both([&](bool s) {
+            return "quorl: " +
+                   fallbackNote(FailedStep::SavingSettings,
+                                pick(s, "REASON",
+                                     "cannot write /home/me/.quorl/quorl.dat: Permission denied"),
+                                dir(s));
+        }),
+        both([&](bool s) {
+            return "quorl: " + fallbackNote(FailedStep::Other, pick(s, "REASON", "std::bad_alloc"),
+                                            dir(s));
+        }),
+        both([&](bool s) {
+            return "quorl: " + unrecordedUnlockNote(pick(
+                                   s, "REASON", "cannot append to /home/me/.quorl/log: Is a directory"));
+        }),
+        both([&](bool s) {
+            return "quorl: " + savedSettingsNote(dir(s), pick(s, "FIRST", "a"), pick(s, "SECOND", "b"), "");
+        }),
+        both([&](bool s) {
+            return "quorl: " + savedSettingsNote(dir(s), "", "",
+                                                 pick(s, "REASON", "a timer text too long to centre"));
+        }),
+        both([&](bool s) {
+            return *localeNote({pick(s, "VARIABLE", "LANG"), pick(s, "LOCALE", "de_DE")},
+                               pick(s, "CHARSET", "ISO-8859-1"));
+        }),
+    };
+}
+
 std::string printableLine(std::string_view text) {
     std::string line;
     while (!text.empty()) {
@@ -72,10 +145,23 @@ std::string printableLine(std::string_view text) {
 }
 
 std::vector<std::string> runNotes(const Program& program) {
+    const std::string directory = program.io.files.directory();
     std::vector<std::string> lines;
-    if (program.noSettingsFile)
-        lines.push_back(printableLine(missingSettingsNote(program.io.files.directory())));
+    // After a save the directory has its quorl.dat: the line would read as if the save failed.
+    if (program.noSettingsFile && !program.saved)
+        lines.push_back(printableLine(missingSettingsNote(directory)));
+    if (program.wrongKeysBeforeUnlock > 0)
+        lines.push_back(wrongKeysNote(program.wrongKeysBeforeUnlock));
     for (const std::string& note : program.notes) lines.push_back(printableLine(note));
+    if (program.saved) {
+        const auto key = [&program](int keySlot) {
+            const auto code = keyCharacterCode(program.settings, keySlot);
+            return code ? cp437ToUtf8(*code) : std::string("?");
+        };
+        lines.push_back(printableLine(savedSettingsNote(directory, key(slot::firstKeyCode),
+                                                        key(slot::secondKeyCode),
+                                                        lockFault(program.settings))));
+    }
     return lines;
 }
 

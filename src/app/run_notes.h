@@ -22,12 +22,31 @@ enum class FailedStep { ReadingSettings, SavingSettings, Other };
 // The line for such a failure; `why` is the failure's own text.
 std::string fallbackNote(FailedStep step, std::string_view why, std::string_view directory);
 
+// The line for a run that saved quorl.dat in `directory`: the keys it holds (UTF-8) and that the
+// next lock started there uses them, or, when `fault` is not empty, why it will not.
+std::string savedSettingsNote(std::string_view directory, std::string_view firstKey,
+                              std::string_view secondKey, std::string_view fault);
+
+// The line for wrong keys typed at the lock before the owner's unlock (one or two: the third
+// raises the alarm, which the owner sees).
+std::string wrongKeysNote(int count);
+
+// Every kind of line a run can leave, in the order the README and the manual list them: each as
+// a template (its variable parts in capitals, as the manual names them) and as an example (as
+// the README shows it). The documentation is checked against this list.
+struct NoteKind {
+    std::string shape;
+    std::string example;
+};
+std::vector<NoteKind> everyRunNote();
+
 // The text made safe to show on a terminal: every control character (C0, DEL, C1) and every
 // byte that is not part of well-formed UTF-8 becomes '?', so a hostile directory name cannot
 // send the terminal a control sequence.
 std::string printableLine(std::string_view text);
 
-// The run's lines in the order they are shown, the missing settings file first.
+// The run's lines in the order they are shown: the missing settings file first (unless a save
+// has written it since), the wrong keys, what was noted on the way, the save last.
 [[gnu::cold]] std::vector<std::string> runNotes(const Program& program);
 
 // The variable that decides the character set, LC_ALL before LC_CTYPE before LANG (the first

@@ -35,6 +35,7 @@ enum class Screen {
 // failure while locked: a failure must not give back tries.
 struct LockState {
     int wrongKeyCount = 0;
+    int wrongKeys = 0;  // of the keys counted, those that were not the key waited for
     bool countGoesOn = false;  // set by the driver when it resumes after a failure while locked
     long passCount = 0;
     double idleStart = 0;   // monotonic seconds
@@ -53,6 +54,8 @@ struct Program {
     float menuChoice = 0;
     bool noSettingsFile = false;   // there was no quorl.dat: the run began with the defaults
     bool saving = false;           // a save is under way: a failure now is a failed save
+    bool saved = false;            // quorl.dat was written: the next lock there uses it
+    int wrongKeysBeforeUnlock = 0; // typed at the lock before the owner's unlocks, for the owner
     std::vector<std::string> notes;  // lines for standard error once the terminal is back
     // Keeps a line for after the run; one already kept is not kept again, so a failure repeated
     // in a loop is told once and the list stays short.

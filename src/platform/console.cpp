@@ -18,8 +18,19 @@ void Console::clear() {
     ++revision_;
 }
 
+[[gnu::cold]] std::string Console::colourRefusal(int fg, int bg, int border) {
+    const auto refused = [](const char* which, int colour, const char* range) {
+        return std::string("the ") + which + " colour " + std::to_string(colour) +
+               " cannot be shown (a " + which + " is " + range + ")";
+    };
+    if (fg < 0 || fg > 31) return refused("foreground", fg, "0 to 31");
+    if (bg < 0 || bg > 15) return refused("background", bg, "0 to 15");
+    if (border < 0 || border > 15) return refused("border", border, "0 to 15");
+    return "";
+}
+
 void Console::setColours(int fg, int bg, int border) {
-    if (!acceptsColours(fg, bg, border)) throw ProgramError("colour refused");
+    if (!acceptsColours(fg, bg, border)) throw ProgramError(colourRefusal(fg, bg, border));
     fg_ = fg;
     bg_ = bg & 7;
     border_ = border & 7;
@@ -27,7 +38,7 @@ void Console::setColours(int fg, int bg, int border) {
 }
 
 void Console::setForeground(int fg) {
-    if (fg < 0 || fg > 31) throw ProgramError("colour refused");
+    if (fg < 0 || fg > 31) throw ProgramError(colourRefusal(fg, 0, 0));
     fg_ = fg;
 }
 

@@ -24,11 +24,14 @@ public:
     // Blanks in the current colours everywhere, cursor to (1, 1).
     void clear();
     // Foreground 0..31, background 0..15 (8..15 kept as their low three bits), border 0..15.
-    // Anything else is refused with the program-wide error.
+    // Anything else is refused with the program-wide error, which names the colour and its range.
     void setColours(int fg, int bg, int border);
     static constexpr bool acceptsColours(int fg, int bg, int border) {
         return fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15 && border >= 0 && border <= 15;
     }
+    // Why these colours cannot be shown, naming the first that is out of range: the line a run
+    // that fell back over them tells. Empty when all three are accepted.
+    static std::string colourRefusal(int fg, int bg, int border);
     void setForeground(int fg);
     // Refused outside rows 1..25, columns 1..80.
     void moveTo(int row, int col);

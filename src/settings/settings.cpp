@@ -91,7 +91,8 @@ std::string lockFault(const SettingsTable& table) {
         if (!centres(table[n])) return "a message line too long to centre";
     if (!centres(timerText(table))) return "a timer text too long to centre";
     const int bg = backgroundNumber(table);
-    if (!Console::acceptsColours(foregroundNumber(table), bg, bg)) return "a colour refused";
+    if (!Console::acceptsColours(foregroundNumber(table), bg, bg))
+        return Console::colourRefusal(foregroundNumber(table), bg, bg);
     if (!keyCharacterCode(table, slot::firstKeyCode) ||
         !keyCharacterCode(table, slot::secondKeyCode))
         return "a key code that gives no character";

@@ -53,16 +53,18 @@ wait_for 'Do You wish to Save changes \(Y\)es \(N\)o'
 keys y
 wait_for '^EXIT=0'
 
-# The credits panel stays; below it, on the row after its lower box, the line that says the run
-# began without quorl.dat (wrapped rows joined), then the shell's output. That line and the
-# shell's take more than the two rows left, so the pane may have scrolled.
-NOTE="quorl: no quorl.dat in $(pwd -P): the built-in settings were used, unlock keys q then w (quorl -C DIR uses the settings kept in DIR)"
+# The credits panel stays; below it, on the row after its lower box, the line that says what was
+# saved where and that the next lock there uses it (wrapped rows joined), then the shell's
+# output. The run began without quorl.dat, but after the save that line would read as a failed
+# save: it is not there. The two lines take more than the two rows left, so the pane may have
+# scrolled.
+NOTE="quorl: the settings were saved in $(pwd -P)/quorl.dat, unlock keys k then 9: the next lock started there uses them (quorl -C DIR uses the settings kept in DIR)"
 out=$(tm capture-pane -p -J -t "$PANE" | sed 's/ *$//')
 row() { sed -n "${1}p" <<<"$out"; }
 box=$(grep -n '^    ╚' <<<"$out" | tail -1 | cut -d: -f1)
 [[ -n $box ]] || fail "lower credits box gone"
 [[ $(row $((box - 13))) == *"Merrow Quist"* ]] || fail "credits panel gone"
-[[ $(row $((box + 1))) == "$NOTE" ]] || fail "no line on the settings below the panel: $(row $((box + 1)))"
+[[ $(row $((box + 1))) == "$NOTE" ]] || fail "no line on the save below the panel: $(row $((box + 1)))"
 [[ $(row $((box + 2))) == "EXIT=0" ]] || fail "shell output not below it"
 
 # k (107), 9 (57) and the code number x (120): 227, 177 and 120, each written as the editor

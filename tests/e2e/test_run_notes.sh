@@ -2,8 +2,9 @@
 # End to end in tmux: the lines a run leaves on standard error stand on the terminal below its
 # last screen, once the terminal is restored: a damaged quorl.dat named with its directory (here
 # reached through a relative -C), a run without quorl.dat that then fell back over an empty
-# First Letter (two lines, in that order), and a start directory whose name holds control
-# sequences, which reach the terminal only as question marks.
+# First Letter (two lines, in that order), a background colour the editor takes but the screen
+# cannot show (named, with its range), wrong keys typed before the unlock (counted), and a start
+# directory whose name holds control sequences, which reach the terminal only as question marks.
 source "$(dirname "$0")/hardening_lib.sh"
 
 DEFAULTS_USED=': the defaults were used, unlock keys q then w'
@@ -50,6 +51,32 @@ expect_lines \
     "quorl: no first letter was given$DEFAULTS_USED"
 [[ ! -e fresh/quorl.dat ]] || fail "quorl.dat was written"
 echo "ok: no quorl.dat, then an empty First Letter"
+
+# Background 20: below 32, so the dialogue takes it; the preview cannot show it and falls back.
+mkdir colour
+settings_file 'STORED LINE ONE' >colour/quorl.dat
+run_in colour "$WORK/colour"
+wait_for 'STORED LINE ONE'
+open_editor
+tm send-keys -t "$PANE" -l 16; keys Enter
+wait_for '^Please enter Background Colour \?'
+tm send-keys -t "$PANE" -l 20; keys Enter
+unlock_and_end
+expect_lines "quorl: the background colour 20 cannot be shown (a background is 0 to 15)$DEFAULTS_USED"
+grep -q 'STORED LINE ONE' colour/quorl.dat || fail "quorl.dat was changed"
+echo "ok: a background colour that cannot be shown"
+
+# Two wrong keys before the unlock, the third would raise the alarm: the owner is told.
+mkdir tried
+settings_file 'STORED LINE ONE' >tried/quorl.dat
+run_in tried "$WORK/tried"
+wait_for 'STORED LINE ONE'
+keys x q w
+wait_for 'Press any key to continue'
+keys n
+wait_status 0
+expect_lines "quorl: 2 wrong keys were typed at the lock before it was unlocked (the third raises the alarm)"
+echo "ok: wrong keys before the unlock"
 
 # A directory named with a title-setting OSC string and a colour: shown as text, the pane's
 # title and colours untouched.

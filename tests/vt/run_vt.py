@@ -373,7 +373,18 @@ def case_all_killed_then_released(s):
     status, out = s.m.run("quorl --release-consoles", check=False)
     if status != 0:
         raise CaseFailed("--release-consoles: status %d: %r" % (status, out))
+    said = "quorl: console switching unlocked, kernel messages back on the console, SysRq set " \
+           "back to %s" % ORIGINAL_SYSRQ
+    if said.encode() not in out:
+        raise CaseFailed("--release-consoles said %r, not %r" % (out, said))
     consoles_given_back(s, ORIGINAL_SYSRQ, "the release")
+    # Again, with nothing held: it says what it did and claims nothing it did not.
+    status, out = s.m.run("quorl --release-consoles", check=False)
+    said = "quorl: no hold of a lock was saved in /run/quorl/consoles: console switching is " \
+           "unlocked, kernel messages were on the console already, SysRq left as it is"
+    if status != 0 or said.encode() not in out:
+        raise CaseFailed("a release with nothing held: status %d: %r, not %r" % (status, out, said))
+    consoles_given_back(s, ORIGINAL_SYSRQ, "a release with nothing held")
 
 
 def refused_all(s, tty):

@@ -444,6 +444,30 @@ StateClaim claimLeftHold() {
     return claim;
 }
 
+namespace {
+
+// The console's log level, the first field of /proc/sys/kernel/printk; nothing when it cannot be
+// read. Muting saves the level and sets the lowest; letting messages through puts the saved one
+// back and does nothing when none was saved, so the level before and after tells which it was.
+std::optional<long> consoleLogLevel() {
+    std::string text;
+    if (!readSmall("/proc/sys/kernel/printk", 64, text)) return std::nullopt;
+    std::size_t end = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return wholeNumber(std::string_view(text.data(), end));
+}
+
+// What letting kernel messages through did, for the release's line.
+const char* messagesLetThrough() {
+    const auto before = consoleLogLevel();
+    ::klogctl(ConsoleOn, nullptr, 0);
+    const auto after = consoleLogLevel();
+    if (before && after && *before == *after) return "kernel messages were on the console already";
+    return "kernel messages back on the console";
+}
+
+} // namespace
+
 int releaseLeftHold() {
     StateClaim claim = claimLeftHold();
     if (!claim.why.empty()) {
@@ -463,12 +487,17 @@ int releaseLeftHold() {
         return 1;
     }
     ::close(any);
-    ::klogctl(ConsoleOn, nullptr, 0);
-    if (!left || left->sysrq < 0) {
-        std::fprintf(stderr, "quorl: console switching unlocked, kernel messages back on the "
-                             "console; no SysRq setting was saved in %s, it stays as it is\n",
-                     StateFile);
-        if (left) dropState();
+    const char* messages = messagesLetThrough();
+    if (!left) {
+        // Nothing says a lock held anything: switching may not have been locked either.
+        std::fprintf(stderr, "quorl: no hold of a lock was saved in %s: console switching is "
+                             "unlocked, %s, SysRq left as it is\n", StateFile, messages);
+        return 0;
+    }
+    if (left->sysrq < 0) {
+        std::fprintf(stderr, "quorl: console switching unlocked, %s; no SysRq setting was saved "
+                             "in %s, it stays as it is\n", messages, StateFile);
+        dropState();
         return 0;
     }
     const int fd = ::open(SysrqPath, O_WRONLY | O_CLOEXEC);
@@ -482,8 +511,8 @@ int releaseLeftHold() {
         return 1;
     }
     dropState();
-    std::fprintf(stderr, "quorl: console switching unlocked, kernel messages back on the "
-                         "console, SysRq set back to %d\n", left->sysrq);
+    std::fprintf(stderr, "quorl: console switching unlocked, %s, SysRq set back to %d\n",
+                 messages, left->sysrq);
     return 0;
 }
 

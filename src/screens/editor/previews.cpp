@@ -43,6 +43,7 @@ Screen previewAndConfirm(Program& program) {
         program.saving = true;
         saveSettings(program.settings, program.io.files);
         program.saving = false;
+        program.saved = true;
     }
     return Screen::Credits;
 }

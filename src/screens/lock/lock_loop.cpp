@@ -25,8 +25,12 @@ Screen secondKeyWait(Program& program) {
             if (key.empty()) kb.waitForKey(Forever);
             continue;
         }
-        if (key == expectedKey(program.settings, slot::secondKeyCode)) return Screen::Unlocked;
+        if (key == expectedKey(program.settings, slot::secondKeyCode)) {
+            program.wrongKeysBeforeUnlock += program.lock.wrongKeys;
+            return Screen::Unlocked;
+        }
         ++program.lock.wrongKeyCount;
+        ++program.lock.wrongKeys;
     }
 }
 
@@ -65,9 +69,11 @@ Screen countdownWait(Program& program) {
             continue;
         }
         if (isAboveBlank(key)) {
+            // The right first key counts as well in the countdown, but it is not a wrong one.
             ++st.wrongKeyCount;
             if (key == expectedKey(program.settings, slot::firstKeyCode))
                 return secondKeyWait(program);
+            ++st.wrongKeys;
         }
         pass += 1;
         onTime = kb.waitForKey(clock.monotonic());  // a key already waiting: typed ahead
@@ -85,7 +91,10 @@ Screen idleWait(Program& program) {
         else if (!kb.waitForKey(st.idleStart + IdlePeriod)) continue;
         const Key key = kb.poll();
         if (!isAtOrAboveBlank(key)) continue;
-        if (key != expectedKey(program.settings, slot::firstKeyCode)) ++st.wrongKeyCount;
+        if (key != expectedKey(program.settings, slot::firstKeyCode)) {
+            ++st.wrongKeyCount;
+            ++st.wrongKeys;
+        }
         return secondKeyWait(program);
     }
 }
@@ -121,7 +130,10 @@ void movingPromptStep(Program& program) {
 }
 
 Screen runLockLoop(Program& program) {
-    if (!std::exchange(program.lock.countGoesOn, false)) program.lock.wrongKeyCount = 0;
+    if (!std::exchange(program.lock.countGoesOn, false)) {
+        program.lock.wrongKeyCount = 0;
+        program.lock.wrongKeys = 0;
+    }
     if (timerSwitchIs(program.settings, "OFF")) return idleWait(program);
     return countdownWait(program);
 }

@@ -16,13 +16,17 @@ std::string appendUnlockRecord(Program& program) {
     return appendDatedRecord(program.io, UnlockLogName, "System On  ");
 }
 
+std::string unrecordedUnlockNote(std::string_view why) {
+    return "the unlock could not be recorded: " + std::string(why);
+}
+
 Screen showUnlockedScreen(Program& program) {
     Console& con = program.io.console;
     con.clear();
     // The owner typed the right keys: a log that cannot take the record must not lock him out.
     // Why it failed is kept for the line main writes once the terminal is restored.
     if (const std::string why = appendUnlockRecord(program); !why.empty())
-        program.note("the unlock could not be recorded: " + why);
+        program.note(unrecordedUnlockNote(why));
     con.clear();
     drawCreditsPanel(con);
     con.moveTo(24, 1);
