@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks of the committed documentation: the manual renders without a warning, and the manual
-# and the screen pictures are what the sources make now (else: run make docs and commit).
+# Checks of the committed documentation: the manual renders without a warning, the manual and
+# the screen pictures are what the sources make now (else: run make docs and commit), and the
+# README and the manual list every line a run leaves after it as the program writes it.
 # Exit 77 means skipped (the tool the check needs is not installed).
 set -euo pipefail
 
@@ -29,6 +30,16 @@ manual-current)  # GENERATED COMMITTED
 picture-current)  # TOOL SHOT COMMITTED
     diff <("$2" "$3") "$4" >/dev/null ||
         fail "$4 is not what the program draws now: run make docs and commit it"
+    ;;
+notes-readme)  # TOOL README: the block under "Lines after the run", the examples one by one
+    block=$(awk '/^### Lines after the run/ {s = 1} s && /^```/ {if (n++) exit; next} s && n' "$3")
+    diff <("$2" examples) <(printf '%s\n' "$block") >&2 ||
+        fail "$3: the lines after the run are not those the program writes (< program, > README)"
+    ;;
+notes-manual)  # TOOL PAGE: the quoted lines of DIAGNOSTICS (in the scdoc source), each shape
+    section=$(awk '/^# / {s = ($0 == "# DIAGNOSTICS")} s' "$3" | tr '\n' ' ' | tr -s ' ')
+    diff <("$2" shapes) <(grep -o '"quorl[^"]*"' <<<"$section" | sed 's/^"//; s/"$//') >&2 ||
+        fail "$3: DIAGNOSTICS does not list the lines the program writes (< program, > manual)"
     ;;
 *)
     fail "unknown check $1"
