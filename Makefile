@@ -4,7 +4,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test vt-test clean sanitize fuzz install uninstall package docs bench
+.PHONY: all build run test vt-test clean sanitize fuzz install uninstall package docs bench deps
 PREFIX ?= /usr/local
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -19,14 +19,21 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The note that the build has no sound-card output comes again after the run: the lock screen
+# wipes whatever the build printed.
 run: build
-	@./$(BUILD)/quorl
+	@./$(BUILD)/quorl; status=$$?; bash scripts/deps.sh sound-note; exit $$status
+
+# Every Debian package any target here needs, at once (as root, or it prints the command).
+deps:
+	@bash scripts/deps.sh all
 
 test:
 	@bash scripts/deps.sh test
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE vt
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE vt; \
+	  status=$$?; bash $(CURDIR)/scripts/test_skips.sh .; exit $$status
 
 # The program on the Linux console, in a virtual machine under software emulation (tests/vt/):
 # a Debian kernel from the package archive, cached in $(BUILD)/vt-cache, and an initramfs.
@@ -54,14 +61,16 @@ sanitize:
 fuzz:
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# bin/quorl and the manual page under PREFIX, staged under DESTDIR when it is set. What was
-# installed, and which directories were created for it, goes to $(BUILD)/installed.txt with the
-# DESTDIR, which make uninstall reads: it removes nothing when given another DESTDIR.
-install: build
+# bin/quorl and the manual page under PREFIX, staged under DESTDIR when it is set; what is built
+# is installed, and whatever needs building is built by the tree's owner, never as root. Each
+# install's files, and the directories created for them, are recorded in $(BUILD)/installs/
+# with the DESTDIR, which make uninstall reads: it removes those of every install with its
+# DESTDIR, and with no record left (make clean) names the files under PREFIX to remove by hand.
+install:
 	@DESTDIR="$(DESTDIR)" bash scripts/install.sh install $(BUILD) "$(PREFIX)"
 
 uninstall:
-	@DESTDIR="$(DESTDIR)" bash scripts/install.sh uninstall $(BUILD)
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh uninstall $(BUILD) "$(PREFIX)"
 
 # The Debian package, built by debian/rules (dpkg-buildpackage -us -uc -b, its tests included)
 # in a copy of the tree under $(BUILD)/deb; the .deb is copied into $(BUILD). DEBFULLNAME and

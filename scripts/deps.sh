@@ -1,26 +1,53 @@
 #!/usr/bin/env bash
 # Checks the Debian packages a step needs; installs the missing ones as root, otherwise prints
-# the one command that would install them and fails.
+# the one command that would install them and fails. "all" is every step's at once, the checks
+# of the package (lintian, autopkgtest) with them: make deps.
+#   deps.sh STEP        STEP: build test package docs bench vt fuzz ci all
+#   deps.sh sound-note  the note that the build has no sound-card output, when it has none
 set -euo pipefail
 
-case "${1:-build}" in
-  build) wanted=(cmake g++ make) ;;
-  # scdoc and groff: the manual checks, which are skipped without them. xterm under Xvfb: a
-  # terminal that keeps the alternate screen's contents.
-  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base xterm xvfb xauth) ;;
-  # debian/control's Build-Depends, with the tests; lintian and autopkgtest check the package.
-  package) wanted=(build-essential make debhelper cmake libasound2-dev scdoc groff-base libgtest-dev
-                   libvterm-dev perl tmux xterm xvfb xauth lintian autopkgtest) ;;
-  docs)  wanted=(cmake g++ make scdoc) ;;
-  # vlock is the yardstick the figures are set against; dpkg-dev gives the package's flags.
-  bench) wanted=(cmake g++ make dpkg-dev vlock) ;;
-  # The virtual machine of tests/vt/: the emulator, the guest's shell, and the suite's driver.
-  vt)    wanted=(cmake g++ make libgtest-dev libvterm-dev python3 qemu-system-x86 busybox-static) ;;
-  *) echo "usage: $0 build|test|package|docs|bench|vt" >&2; exit 2 ;;
-esac
+# The Debian packages of each step, each only what that step itself runs.
+packages() {
+    case $1 in
+    build) echo cmake g++ make ;;
+    # scdoc and groff: the manual checks. xterm under Xvfb: a terminal that keeps the alternate
+    # screen's contents. tmux and perl: the end-to-end tests. util-linux: setpriv and runuser,
+    # e2fsprogs: chattr, which the checks run as root use.
+    test) echo cmake g++ make libgtest-dev libvterm-dev tmux perl scdoc groff-base xterm xvfb \
+               xauth util-linux e2fsprogs ;;
+    # debian/control's Build-Depends, with the tests dh_auto_test runs.
+    package) echo build-essential make debhelper dpkg-dev cmake libasound2-dev scdoc groff-base \
+                  libgtest-dev libvterm-dev perl tmux xterm xvfb xauth ;;
+    docs) echo cmake g++ make scdoc ;;
+    # vlock is the yardstick the figures are set against; dpkg-dev gives the package's flags.
+    bench) echo cmake g++ make dpkg-dev vlock ;;
+    # The virtual machine of tests/vt/: the emulator, the guest's shell, and the suite's driver.
+    vt) echo cmake g++ make libgtest-dev libvterm-dev python3 qemu-system-x86 busybox-static ;;
+    # The libFuzzer targets (fuzz/run.sh checks for a working libFuzzer itself as well).
+    fuzz) echo cmake make clang libclang-rt-dev ;;
+    # What .ci/run runs besides the steps above: the package's checks and the clean clone's copy.
+    ci) echo lintian autopkgtest git ;;
+    all) for step in build test package docs bench vt fuzz ci; do packages "$step"; done ;;
+    *) return 1 ;;
+    esac
+}
 optional=(libasound2-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+sound_note() {
+    installed libasound2-dev ||
+        echo "note: without libasound2-dev quorl builds without sound-card output (the console" \
+             "speaker and the terminal bell play instead)" >&2
+}
+
+step=${1:-build}
+if [[ $step == sound-note ]]; then sound_note; exit 0; fi
+list=$(packages "$step") || {
+    echo "usage: $0 build|test|package|docs|bench|vt|fuzz|ci|all|sound-note" >&2
+    exit 2
+}
+read -ra wanted <<<"$(tr ' ' '\n' <<<"$list" | awk 'NF && !seen[$0]++' | tr '\n' ' ')"
 
 missing=()
 for p in "${wanted[@]}"; do installed "$p" || missing+=("$p"); done
@@ -40,16 +67,18 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   pkgs="${missing[*]} ${optional_missing[*]}"
   pkgs=${pkgs% }
+  # Everything at once, so that no later make target sends the user back to root.
+  every="sudo make deps installs what every make target needs"
   if ! command -v apt-get >/dev/null; then
     echo "quorl needs these Debian packages, or their like on this system: $pkgs" >&2
   elif command -v sudo >/dev/null; then
     echo "quorl needs: sudo apt-get install $pkgs" >&2
-    echo "(or, as root: apt-get install $pkgs; or run this make as root, which installs them)" >&2
+    echo "(or, as root: apt-get install $pkgs; $every)" >&2
   else
     echo "quorl needs these packages and sudo is not installed: as root, run" >&2
     echo "  apt-get install $pkgs" >&2
-    echo "(su - gives a root shell; or run this make as root, which installs them)" >&2
+    echo "(su - gives a root shell; make deps run there installs what every make target needs)" >&2
   fi
   exit 1
 fi
-echo "note: without ${optional_missing[*]} quorl builds without sound-card output" >&2
+sound_note

@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case "$1" in
 manual-warnings)  # PAGE...
-    command -v groff >/dev/null || { echo "groff is not installed"; exit 77; }
+    command -v groff >/dev/null || { echo "skipped: groff is not installed"; exit 77; }
     shift
     for page in "$@"; do
         out=$(groff -ww -man -z "$page" 2>&1) || fail "groff failed on $page: $out"
@@ -22,7 +22,7 @@ manual-warnings)  # PAGE...
     done
     ;;
 manual-current)  # GENERATED COMMITTED
-    [[ -f $2 ]] || { echo "scdoc is not installed: nothing generated"; exit 77; }
+    [[ -f $2 ]] || { echo "skipped: scdoc is not installed, nothing generated"; exit 77; }
     # The generator names its own version in a comment line, which may differ between machines.
     diff <(grep -v '^\.\\"' "$2") <(grep -v '^\.\\"' "$3") >&2 ||
         fail "docs/quorl.1 is not what docs/quorl.1.scd gives: run make docs and commit it"

@@ -65,7 +65,7 @@ if chattr +i "$dir" 2>/dev/null; then
     chattr -i "$dir"
     ran=$((ran + 1))
 else
-    skip_check "chattr +i on a directory"
+    skip_check "cannot make a directory immutable (chattr +i)"
 fi
 
 # The file immutable: the new file is written beside it but cannot replace it.
@@ -76,7 +76,7 @@ if chattr +i "$dir/quorl.dat" 2>/dev/null; then
     chattr -i "$dir/quorl.dat"
     ran=$((ran + 1))
 else
-    skip_check "chattr +i on a file"
+    skip_check "cannot make a file immutable (chattr +i)"
 fi
 
 # A read-only mount of the directory. The log there cannot take the unlock's record either,
@@ -88,10 +88,10 @@ if mount --bind "$dir" "$dir" 2>/dev/null; then
         failed_save read_only "$dir"
         ran=$((ran + 1))
     else
-        skip_check "read-only remount"
+        skip_check "cannot remount a directory read-only"
     fi
 else
-    skip_check "bind mount"
+    skip_check "cannot bind-mount a directory"
 fi
 
 # A full disk: the file system holds the old file and nothing more.
@@ -106,6 +106,6 @@ if mount -t tmpfs -o size=64k quorl-test "$dir" 2>/dev/null; then
     failed_save full_disk "$dir"
     ran=$((ran + 1))
 else
-    skip_check "tmpfs"
+    skip_check "cannot mount a tmpfs"
 fi
 echo "failed saves injected: $ran"
