@@ -29,7 +29,8 @@ TEST(CommandLine, HelpNamesTheFilesTheKeysTheOptionsAndTheManual) {
         for (const char* part :
              {"Usage: quorl", "quorl.dat", "log.alm", "\n  log ", "q and then w", "man quorl",
               "--version", "-V", "-C, --directory DIR", "--test-sound", "UTF-8", "80x25",
-              "the terminal is\nclosed or the program is killed",
+              "the terminal is closed or the program is killed from another terminal",
+              "only\nthe second key decides", "in the countdown both must be right",
               "title, \"Quorl Ver-5\", is the screen's own text, not the\nversion",
               "\n  --   ", "any order"})
             EXPECT_NE(line.out.find(part), std::string::npos) << part;
