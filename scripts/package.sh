@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# make package: the Debian package, built by debian/rules (dpkg-buildpackage -us -uc -b) in a
-# copy of the source tree under BUILD/deb, since dpkg-buildpackage leaves its files inside the
-# tree and writes the package beside it; the .deb is then copied into BUILD. The maintainer is
+# make package: the Debian package, built by debian/rules (dpkg-buildpackage -us -uc, the source
+# package with it) in a copy of the source tree under BUILD/deb, since dpkg-buildpackage leaves
+# its files inside the tree and writes the packages beside it; the .deb is then copied into BUILD
+# (the source package stays in BUILD/deb). The maintainer is
 # taken from DEBFULLNAME and DEBEMAIL when they are set, otherwise debian/control's stands.
 #   package.sh BUILD JOBS
 set -euo pipefail
@@ -46,7 +47,8 @@ fi
 [[ ${DEB_BUILD_OPTIONS:-} == *parallel=* ]] ||
     export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs"
 echo "building the Debian package in $src (log: $out/build.log)"
-if ! (cd "$src" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1; then
+# The source package as well (the .dsc and its tarball beside the .deb), which an archive takes.
+if ! (cd "$src" && dpkg-buildpackage -us -uc) >"$out/build.log" 2>&1; then
     tail -n 60 "$out/build.log" >&2
     echo "the package build failed: the whole log is $out/build.log" >&2
     exit 1
