@@ -89,6 +89,7 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
         std::vector<std::string> notes;
         const char* timerSwitch = "off";
         const char* unlock = "qw";  // the keys of each unlock
+        const char* background = "7";
     } cases[] = {
         {"quorl.dat read", true, false, {}, {}},
         {"no quorl.dat", false, false, {}, {missing}},
@@ -107,6 +108,11 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
         {"background 20", true, false, {"y16\r20\r"}, {background20}},
         {"foreground -1", true, false, {"y15\r-1\r"},
          {"the foreground colour -1 cannot be shown (a foreground is 0 to 31)" + DefaultsUsed}},
+        // The same colour in quorl.dat: refused before the first frame, named all the same.
+        {"background 20 in quorl.dat", true, false, {},
+         {"the settings in /home/owner/lock/quorl.dat could not be used: the background colour "
+          "20 cannot be shown (a background is 0 to 15)" + DefaultsUsed},
+         "off", "qw", "20"},
         // Idle mode: a wrong first key leads on to the second, counted.
         {"a wrong first key", true, false, {}, {"1 wrong key was typed at the lock before it was "
                                                "unlocked (the third raises the alarm)"},
@@ -134,6 +140,7 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
         std::vector<std::string> records = defaultRecords();
         records[slot::timerSwitch - 1] = c.timerSwitch;
         records[slot::timerSeconds - 1] = "600";
+        records[slot::backgroundColour - 1] = c.background;
         if (c.settingsFile) m.withSettings(records);
         if (c.saveFails) m.files.unwritable.insert("quorl.dat");
         double at = 1;
