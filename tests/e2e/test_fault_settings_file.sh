@@ -20,7 +20,13 @@ case_mode_000() {
     [[ -n $OWNER ]] && chown "$OWNER" .
     return 0
 }
-case_cut_in_record() { settings_file 'STORED LINE ONE' | head -c 100 >quorl.dat; }
+# Cut from the whole text, not by a pipe into head: head leaving early would end the writer with
+# SIGPIPE, and the case with it under pipefail, when the writer's output took more than a write.
+case_cut_in_record() {
+    local whole
+    whole=$(settings_file 'STORED LINE ONE')
+    printf '%s' "${whole:0:100}" >quorl.dat
+}
 case_cut_in_quotes() { printf '"STORED LINE, ONE\r\n' >quorl.dat; }
 case_bad_utf8() { printf 'STORED LINE \xc3\x28 \xff\xfe \xed\xa0\x80 \xf8\x88\x80\x80\x80 \xc0\xaf' >quorl.dat; }
 case_every_byte() { perl -e 'print map { chr } 0 .. 255' >quorl.dat; }
