@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/error.h"
 
@@ -19,14 +20,17 @@ void Console::clear() {
 }
 
 [[gnu::cold]] std::string Console::colourRefusal(int fg, int bg, int border) {
-    const auto refused = [](const char* which, int colour, const char* range) {
-        return std::string("the ") + which + " colour " + std::to_string(colour) +
-               " cannot be shown (a " + which + " is " + range + ")";
-    };
-    if (fg < 0 || fg > 31) return refused("foreground", fg, "0 to 31");
-    if (bg < 0 || bg > 15) return refused("background", bg, "0 to 15");
-    if (border < 0 || border > 15) return refused("border", border, "0 to 15");
-    return "";
+    const char* which = fg < 0 || fg > 31 ? "foreground"
+                        : bg < 0 || bg > 15 ? "background"
+                        : border < 0 || border > 15 ? "border"
+                                                    : nullptr;
+    if (!which) return "";
+    const int colour = which[0] == 'f' ? fg : which[0] == 'b' && which[1] == 'a' ? bg : border;
+    // One formatted line: the string operators would leave several copies of their code here.
+    char line[96];
+    std::snprintf(line, sizeof line, "the %s colour %d cannot be shown (a %s is 0 to %d)", which,
+                  colour, which, which[0] == 'f' ? 31 : 15);
+    return line;
 }
 
 void Console::setColours(int fg, int bg, int border) {
