@@ -16,7 +16,9 @@ case "${1:-build}" in
   bench) wanted=(cmake g++ make dpkg-dev vlock) ;;
   # The virtual machine of tests/vt/: the emulator, the guest's shell, and the suite's driver.
   vt)    wanted=(cmake g++ make libgtest-dev libvterm-dev python3 qemu-system-x86 busybox-static) ;;
-  *) echo "usage: $0 build|test|package|docs|bench|vt" >&2; exit 2 ;;
+  # systemd-analyze verify on the package's unit, which looks its manual page up with man.
+  units) wanted=(systemd man-db) ;;
+  *) echo "usage: $0 build|test|package|docs|bench|vt|units" >&2; exit 2 ;;
 esac
 optional=(libasound2-dev)
 

@@ -444,6 +444,12 @@ StateClaim claimLeftHold() {
     return claim;
 }
 
+void letGo() noexcept {
+    releaseTaken();
+    if (h.tty >= 0) ::close(h.tty);
+    h.tty = -1;
+}
+
 int releaseLeftHold() {
     StateClaim claim = claimLeftHold();
     if (!claim.why.empty()) {
