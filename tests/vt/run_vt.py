@@ -972,6 +972,7 @@ def case_framebuffer_resize(s):
 
 def case_framebuffer_suspend(s):
     with s.on(s.framebuffer.result()):
+        s.m.run("stty -F /dev/tty1 rows %d cols %d" % (FB_SIZE[1], FB_SIZE[0]))
         s.start("-a")
         s.screen_is("", what="the lock screen on a %dx%d console" % FB_SIZE, size=FB_SIZE)
         if suspend_and_wake(s.m) != 0:
