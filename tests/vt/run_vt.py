@@ -15,7 +15,7 @@ import time
 import traceback
 
 import speaker
-from vt_machine import COLS, ROWS, GuestError, Machine
+from vt_machine import COLS, ROWS, GuestError, Machine, ResumeHung
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATE = (21, 12, 2026)  # the guest's clock is set to this day, so the lock screen's date is known
@@ -608,9 +608,7 @@ def case_new_console_before_suspend(s):
     # As the unit orders it: the suspend goes on once the lock says it is up.
     # The guest answers nothing while it sleeps: what came before is looked at after the wake-up.
     start_new_console(s, then="echo deep >/sys/power/mem_sleep && echo mem >/sys/power/state")
-    s.m.wait_event("SUSPEND")
-    s.m.monitor("system_wakeup")
-    s.m.wait_event("WAKEUP")
+    s.m.wake()
     ready_frame_is_lock_screen(s, "before the suspend")
     taken = new_console_shown(s, "after the resume")
     new_console_given_back(s, taken, "after the resume")
@@ -902,8 +900,24 @@ TYPED_DONE = "/q/q1"
 
 # QEMU's VGA comes back from S3 with its text mode off and its memory unreadable, which a PC's
 # video BIOS would have set up again: acpi_sleep=s3_mode has the kernel's wake-up code set the
-# mode, as on machines whose firmware does not. The framebuffer's driver does it itself.
+# mode, as on machines whose firmware does not. The framebuffer's driver does it itself. That
+# call into the video BIOS under emulation hangs the guest now and then (1 resume of 18 in ten
+# runs of the suite): a case that finds the guest hung after a wake-up runs once more on a
+# freshly booted machine, and a second hang fails it.
 TEXT_RESUME = "acpi_sleep=s3_mode"
+RESUME_TRIES = 2
+
+
+def boot_text_machine(guest, work, wav):
+    m = Machine(guest, work, wav_path=wav, kernel_options=TEXT_RESUME)
+    try:
+        m.run("insmod /lib/modules/pcspkr.ko")
+        trace_speaker(m)
+        set_clock(m)
+    except BaseException:
+        m.close()
+        raise
+    return m
 
 
 def set_clock(m):
@@ -1033,20 +1047,29 @@ def main(argv):
         suite.framebuffer = boots.submit(boot_framebuffer_machine, guest, os.path.join(work, "fb"))
     try:
         suite.wav = os.path.join(work, "speaker.wav")
-        suite.m = Machine(guest, work, wav_path=suite.wav, kernel_options=TEXT_RESUME)
-        suite.m.run("insmod /lib/modules/pcspkr.ko")
-        trace_speaker(suite.m)
-        set_clock(suite.m)
+        suite.m = boot_text_machine(guest, work, suite.wav)
         for name, case in cases:
             t = time.monotonic()
-            try:
-                case(suite)
-                print("PASS vt.%s (%.1f s)" % (name, time.monotonic() - t), flush=True)
-                passed += 1
-            except (CaseFailed, GuestError) as e:
-                print("FAIL vt.%s: %s" % (name, e), flush=True)
-                failed += 1
-                suite.recover()
+            for attempt in range(1, RESUME_TRIES + 1):
+                try:
+                    case(suite)
+                    print("PASS vt.%s (%.1f s)" % (name, time.monotonic() - t), flush=True)
+                    passed += 1
+                    break
+                except ResumeHung as e:
+                    if attempt == RESUME_TRIES or e.machine is not suite.m:
+                        print("FAIL vt.%s: %s" % (name, e), flush=True)
+                        failed += 1
+                        break
+                    print("AGAIN vt.%s: the guest hung after the wake-up: %s" % (name, e),
+                          flush=True)
+                    suite.m.close()
+                    suite.m = boot_text_machine(guest, work, suite.wav)
+                except (CaseFailed, GuestError) as e:
+                    print("FAIL vt.%s: %s" % (name, e), flush=True)
+                    failed += 1
+                    suite.recover()
+                    break
     except GuestError:
         traceback.print_exc()
         failed += 1

@@ -18,6 +18,14 @@ class GuestError(Exception):
     pass
 
 
+class ResumeHung(GuestError):
+    """Woken from S3, the guest never answered again: the machine is lost."""
+
+    def __init__(self, text, machine):
+        super().__init__(text)
+        self.machine = machine
+
+
 class Machine:
     def __init__(self, guest_dir, work_dir, wav_path=None, memory=256, kernel_options=""):
         self.work = work_dir
@@ -165,6 +173,7 @@ class Machine:
         answer meanwhile: the line's own answer may be held in the guest until the wake-up."""
         request = b"@@%d:%s\n" % (len(command), command.encode())
         deadline = time.monotonic() + timeout
+        woken = False
         for _ in range(REQUEST_TRIES):
             self.serial.sendall(request)
             while b"@@rc " not in self.buffer or b"\n" not in self.buffer.split(b"@@rc ", 1)[1]:
@@ -173,11 +182,13 @@ class Machine:
                 if "SUSPEND" in self.events:
                     self.events.remove("SUSPEND")
                     self.monitor("system_wakeup")
+                    woken = True
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise GuestError("%s: no answer in %d s, the machine %s, events %s: %r" % (
+                    text = "%s: no answer in %d s, the machine %s, events %s: %r" % (
                         command, timeout, self.monitor("query-status")["status"], self.events,
-                        self.buffer[-300:]))
+                        self.buffer[-300:])
+                    raise ResumeHung(text, self) if woken else GuestError(text)
                 ready, _, _ = select.select([self.serial, self.qmp], [], [], left)
                 if self.qmp in ready:
                     reply = json.loads(self.qmp_file.readline() or b"null")
@@ -198,6 +209,17 @@ class Machine:
             status, self.buffer = rest.split(b"\n", 1)
             return int(status)
         raise GuestError("%s: the guest read it broken %d times" % (command, REQUEST_TRIES))
+
+    def wake(self, timeout=60):
+        """Waits for the guest to suspend itself, wakes it through the monitor, and waits until
+        its shell answers again."""
+        self.wait_event("SUSPEND", timeout)
+        self.monitor("system_wakeup")
+        self.wait_event("WAKEUP", timeout)
+        try:
+            self.run("true", timeout)
+        except GuestError as e:
+            raise ResumeHung("no answer after the wake-up: %s" % e, self)
 
     def load_framebuffer(self):
         """Loads the framebuffer driver and the modules under it, in the order the guest's
