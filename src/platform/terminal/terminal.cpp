@@ -126,10 +126,11 @@ void Terminal::present() {
 
 // The takeover's last step, after the first frame, so the lock screen does not wait for the
 // fifty-odd system calls of the handlers; later calls find it done and do nothing. The lock is
-// whole then: the consoles held before the terminal was touched, the frame on the terminal.
+// whole once the frame is all on the terminal (one that takes no output, a console stopped by
+// Scroll Lock, holds the rest back), the consoles held before the terminal was touched.
 void Terminal::completeTakeover() noexcept {
     handover::settle();
-    if (readyTold_ || presented_ != console_.revision()) return;
+    if (readyTold_ || presented_ != console_.revision() || !pending_.empty()) return;
     readyTold_ = true;
     servicenotify::ready();
 }
