@@ -27,7 +27,9 @@ packages() {
     fuzz) echo cmake make clang libclang-rt-dev ;;
     # What .ci/run runs besides the steps above: the package's checks and the clean clone's copy.
     ci) echo lintian autopkgtest git ;;
-    all) for step in build test package docs bench vt fuzz ci; do packages "$step"; done ;;
+    # systemd-analyze verify on the package's unit, which looks its manual page up with man.
+    units) echo systemd man-db ;;
+    all) for step in build test package docs bench vt fuzz ci units; do packages "$step"; done ;;
     *) return 1 ;;
     esac
 }
@@ -44,7 +46,7 @@ sound_note() {
 step=${1:-build}
 if [[ $step == sound-note ]]; then sound_note; exit 0; fi
 list=$(packages "$step") || {
-    echo "usage: $0 build|test|package|docs|bench|vt|fuzz|ci|all|sound-note" >&2
+    echo "usage: $0 build|test|package|docs|bench|vt|fuzz|ci|units|all|sound-note" >&2
     exit 2
 }
 read -ra wanted <<<"$(tr ' ' '\n' <<<"$list" | awk 'NF && !seen[$0]++' | tr '\n' ' ')"

@@ -11,14 +11,17 @@
 
 #include "app/command_line.h"
 #include "app/driver.h"
+#include "app/own_settings.h"
 #include "app/run_notes.h"
 #include "app/sound_check.h"
 #include "platform/posix_files.h"
 #include "platform/program_stack.h"
+#include "platform/service_notify.h"
 #include "platform/sound/sound_output.h"
 #include "platform/system_clock.h"
 #include "platform/system_random.h"
 #include "platform/terminal/console_hold.h"
+#include "platform/terminal/new_console.h"
 #include "platform/terminal/start_checks.h"
 #include "platform/terminal/terminal.h"
 
@@ -100,14 +103,29 @@ std::optional<int> changeDirectories(const std::vector<std::string>& directories
     return printAndStop("", check.line + "\n", 1);
 }
 
+// The hold a killed lock left, then the console it took: in front again and freed.
+[[gnu::cold]] int releaseConsoles() {
+    const int status = quorl::consolehold::releaseLeftHold();
+    return status != 0 ? status : quorl::newconsole::releaseLeft();
+}
+
 // What the command line asks besides the lock, all of it before the terminal is touched: the
 // exit status when the program stops here, nothing when it goes on to lock.
 std::optional<int> stopBeforeLocking(const quorl::CommandLine& line) {
     if (line.action == Action::Print) return printAndStop(line.out, line.err, line.exitStatus);
     if (const auto status = changeDirectories(line.directories)) return status;
     if (line.action == Action::TestSound) return testSound();
-    if (line.action == Action::ReleaseConsoles) return quorl::consolehold::releaseLeftHold();
+    if (line.action == Action::ReleaseConsoles) return releaseConsoles();
     return std::nullopt;
+}
+
+// --new-console: the settings the owner saved, then a console of the lock's own, before the
+// terminal is opened (it is the console taken then).
+[[gnu::cold]] bool newConsoleTaken() {
+    quorl::PosixFiles files;
+    if (const auto refusal = quorl::builtInSettingsRefusal(files, quorl::currentDirectory()))
+        return refuse(*refusal);
+    return quorl::newconsole::takeOrSayWhy();
 }
 
 // Fails before the terminal is touched when the run could not hold it to the end: no terminal,
@@ -166,6 +184,8 @@ static int lockAndRun(int argc, char** argv) {
     // Options first: asking for help must never lock the terminal or open a file.
     const quorl::CommandLine line = quorl::parseCommandLine(argumentsOf(argc, argv));
     if (const auto status = stopBeforeLocking(line)) return *status;
+    quorl::servicenotify::takeFromEnvironment();
+    if (line.newConsole && !newConsoleTaken()) return 1;
     // Counted before the terminal is opened, which is one of them.
     if (const auto refusal =
             quorl::descriptorRefusal(quorl::freeDescriptors(quorl::RunDescriptors))) {
@@ -180,11 +200,16 @@ static int lockAndRun(int argc, char** argv) {
                                                                    quorl::Console::Rows});
     // With --all, every console held before the terminal is touched, or the one line why not.
     if (line.allConsoles && !quorl::consolehold::takeOrSayWhy(device->out)) return 1;
+    if (line.newConsole && !quorl::newconsole::bringToFront()) {
+        quorl::consolehold::release();
+        return 1;
+    }
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();
     });
-    const char* term = std::getenv("TERM");
+    // A console taken is a Linux console, whatever TERM the service or the remote shell has.
+    const char* term = line.newConsole ? "linux" : std::getenv("TERM");
     quorl::Console console;
     // Taken over locked, as the program begins: no moment of the start leaves a signal from
     // another process able to end it.

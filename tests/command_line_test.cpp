@@ -98,8 +98,15 @@ TEST(CommandLine, AllConsolesGoesWithTheLockAndReleaseStandsAlone) {
         std::vector<std::string> args;
         Action action;
         bool all;
+        bool fresh = false;  // a new console
     } cases[] = {
         {{"-a"}, Action::Lock, true},
+        {{"-n"}, Action::Lock, true, true},
+        {{"--new-console", "-C", "/etc/quorl"}, Action::Lock, true, true},
+        {{"-a", "-n"}, Action::Lock, true, true},
+        {{"-n", "--test-sound"}, Action::TestSound, true, true},
+        {{"--new-console=1"}, Action::Print, false},
+        {{"-na"}, Action::Print, false},
         {{"--all"}, Action::Lock, true},
         {{"-C", "/tmp", "-a"}, Action::Lock, true},
         {{"-a", "-C", "/tmp"}, Action::Lock, true},
@@ -113,6 +120,7 @@ TEST(CommandLine, AllConsolesGoesWithTheLockAndReleaseStandsAlone) {
         const CommandLine line = parseCommandLine(c.args);
         EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.args);
         EXPECT_EQ(line.allConsoles, c.all) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.newConsole, c.fresh) << testing::PrintToString(c.args);
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 using Action = CommandLine::Action;
 
 const char* const Usage =
-    "Usage: quorl [-a] [-C DIR] [--test-sound] [--]\n"
+    "Usage: quorl [-a] [-n] [-C DIR] [--test-sound] [--]\n"
     "       quorl --release-consoles\n"
     "       quorl -h | --help | -V | --version\n"
     "\n"
@@ -38,6 +38,11 @@ const char* const Usage =
     "  -a, --all            on a virtual console, lock them all: no switching to\n"
     "                       another, SysRq off, kernel messages kept off the screen\n"
     "                       (needs root)\n"
+    "  -n, --new-console    lock a free virtual console of its own, with all of\n"
+    "                       --all (which it implies), from a console, a remote\n"
+    "                       shell or a service; the console that was in front\n"
+    "                       comes back after the run. Refuses without a\n"
+    "                       quorl.dat of its own (needs root)\n"
     "      --release-consoles  after a lock with --all was killed (SIGKILL), unlock\n"
     "                       switching and put SysRq back (as root, from elsewhere)\n"
     "  -C, --directory DIR  change to DIR first and keep the files there\n"
@@ -96,6 +101,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
         if (arg == "-a" || arg == "--all") {
             line.allConsoles = true;
+            continue;
+        }
+        if (arg == "-n" || arg == "--new-console") {
+            line.allConsoles = line.newConsole = true;
             continue;
         }
         const bool help = arg == "--help" || arg == "-h";

@@ -44,9 +44,9 @@ else
 fi
 
 # Enough descriptors for the whole run: the lock, and the unlock record written.
-start_quorl descriptors 80 25 "ulimit -n 13"
+start_quorl descriptors 80 25 "ulimit -n 14"
 unlock_and_end
-[[ -s log ]] || fail "no unlock record with ulimit -n 13"
+[[ -s log ]] || fail "no unlock record with ulimit -n 14"
 rm -f log
 
 # exec from the shell: the program is the session's leader and its foreground group.
@@ -55,4 +55,4 @@ start 80 25 "exec $Q"
 wait_default_lock
 keys q w
 wait_for 'Press any key to continue'
-echo "ok: ulimit -n 13 and exec lock"
+echo "ok: ulimit -n 14 and exec lock"

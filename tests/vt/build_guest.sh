@@ -69,6 +69,8 @@ cp "$quorl" "$root/bin/quorl"
 # busybox has no way to hang up a terminal: a small static helper does it.
 cc -static -Os -o "$root/bin/vt-hangup" "$here/hangup.c"
 cc -static -Os -o "$root/bin/vt-speaker-off" "$here/speaker_off.c"
+# The service manager's side of the readiness notice: a socket of its own.
+cc -static -Os -o "$root/bin/vt-ready" "$here/ready.c"
 # The C library and whatever else the program links, at the paths the loader looks in.
 ldd "$quorl" | awk '/=>/ { print $3 } /^[ \t]*\/.*ld-linux/ { print $1 }' | while read -r lib; do
     [ -f "$lib" ] || continue

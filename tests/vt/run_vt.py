@@ -3,6 +3,7 @@
 prints one line per case and a last line "N passed, N failed" (status 1 when any failed).
 usage: run_vt.py BUILD_DIR [CASE...]"""
 
+import base64
 import concurrent.futures
 import contextlib
 import os
@@ -14,7 +15,7 @@ import time
 import traceback
 
 import speaker
-from vt_machine import COLS, ROWS, GuestError, Machine
+from vt_machine import COLS, ROWS, GuestError, Machine, ResumeHung
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATE = (21, 12, 2026)  # the guest's clock is set to this day, so the lock screen's date is known
@@ -87,7 +88,7 @@ class Suite:
     def stop_last(self):
         """The last case's lock gone for good, and the speaker it may have left sounding: its
         shell writes its status when it ends, and its state file names it while it runs."""
-        self.m.run("kill -9 $(cat /run/quorl.shell 2>/dev/null) $(pidof quorl) 2>/dev/null; "
+        self.m.run("kill -9 $(cat /run/quorl.shell 2>/dev/null) $(pidof quorl vt-ready) 2>/dev/null; "
                    "timeout 10 sh -c 'while pidof quorl >/dev/null; do usleep 20000; done'; "
                    "vt-speaker-off; rm -f /q/log /q/log.alm /run/quorl.*; true")
 
@@ -96,6 +97,7 @@ class Suite:
         case starts as on a fresh machine instead of failing for the last one."""
         self.stop_last()
         self.m.run("quorl --release-consoles >/dev/null 2>&1; chvt 1", check=False)
+        set_clock(self.m)  # a resume from suspend sets it from the emulated clock chip
 
     def alive(self):
         return self.m.run("pidof quorl >/dev/null", check=False)[0] == 0
@@ -112,15 +114,15 @@ class Suite:
 
     # ---- comparing cells ----
 
-    def screen_is(self, keys, timeout=60, what=None, size=(COLS, ROWS)):
-        """Polls tty1 until it holds the cells of the screen after keys, on a console of size
-        (columns, rows); fails naming the first cells that differ."""
+    def screen_is(self, keys, timeout=60, what=None, size=(COLS, ROWS), console=1):
+        """Polls the console (tty1) until it holds the cells of the screen after keys, on a
+        console of size (columns, rows); fails naming the first cells that differ."""
         want = self.expected(keys, size)
         last = [None]
 
         def same():
             try:
-                rows, cols, _, _, cells = self.m.vcsa()
+                rows, cols, _, _, cells = self.m.vcsa(console)
             except GuestError as e:
                 # Named in the report if it lasts; the console is read again meanwhile.
                 last[0] = str(e)
@@ -133,12 +135,13 @@ class Suite:
         except GuestError:
             raise CaseFailed(describe_difference(what or repr(keys), want, last[0], size))
 
-    def holds(self, keys, what, size=(COLS, ROWS)):
-        """The screen is that after keys now, with the program still running."""
-        self.screen_is(keys, 5, what, size)
+    def holds(self, keys, what, size=(COLS, ROWS), console=1):
+        """The screen is that after keys now, with the program still running and its console
+        (tty1) in front."""
+        self.screen_is(keys, 5, what, size, console)
         if not self.alive():
             raise CaseFailed("quorl ended: " + what)
-        if self.active_console() != "tty1":
+        if self.active_console() != "tty%d" % console:
             raise CaseFailed("the console switched: " + what)
 
 
@@ -256,13 +259,15 @@ def sysrq(s):
     return s.m.run("cat /proc/sys/kernel/sysrq").decode().strip()
 
 
-def switch_refused(s, what):
-    """Alt+F2 and chvt 2 from another process leave tty1 in front, and the lock screen on it."""
-    s.m.keys("alt-f2")
+def switch_refused(s, what, console=1):
+    """Alt+F2 and chvt 2 (Alt+F1 and chvt 1 from another console) from another process leave
+    the lock's console in front, and the lock screen on it."""
+    other = 2 if console == 1 else 1
+    s.m.keys("alt-f%d" % other)
     # chvt waits for the switch it asked for: refused, that wait would never end.
-    s.m.run("timeout 3 chvt 2", check=False)
+    s.m.run("timeout 3 chvt %d" % other, check=False)
     s.m.keys("ctrl-alt-f3")
-    s.holds("", what)
+    s.holds("", what, console=console)
 
 
 def kmsg_shown(s, wait=False):
@@ -477,6 +482,160 @@ def case_preview(s):
     s.screen_is("", what="the lock screen")
     s.m.type_text(keys)
     s.screen_is(keys, what="the preview of a new foreground colour")
+
+
+# ---- a console of its own (--new-console) ----
+
+# What earlier users left on the consoles a lock may take, which it must never show.
+EARLIER = "quorl-vt earlier output"
+NOTICE = "/run/quorl.notice"   # what vt-ready, standing in for the service manager, says
+AT_READY = "/run/quorl.ready"  # the console in front when READY=1 came
+
+
+def start_new_console(s, directory="/q", then=""):
+    """quorl --new-console from the serial shell: no terminal, as a service starts it, under
+    vt-ready with a socket of its own for NOTIFY_SOCKET; `then` runs once it is ready."""
+    s.stop_last()
+    s.run_id = getattr(s, "run_id", 0) + 1
+    s.m.run("printf '\\033c' >/dev/tty1; chvt 1; for n in 2 3 4 5 6; do printf '%s' >/dev/tty$n; "
+            "done" % EARLIER)
+    s.m.run("(cd %s && LANG=C.UTF-8 vt-ready /run/quorl.sock %s sh -c 'quorl -n 2>/run/quorl.err; "
+            "st=$?; echo $st >/run/quorl.status.%d; exit $st' </dev/null >%s 2>&1 %s) &"
+            % (directory, AT_READY, s.run_id, NOTICE, ("&& " + then) if then else ""))
+
+
+def notice(s):
+    """vt-ready's first line: "ready", or "ended STATUS" for a start that never was."""
+    out = s.m.wait_for(lambda: s.m.run("head -n 1 %s 2>/dev/null" % NOTICE, check=False)[1], 60,
+                       "the readiness notice")
+    return out.decode().strip()
+
+
+def taken_console(s):
+    """The consoles the running lock came from and took, as its state file names them."""
+    text = s.m.wait_for(lambda: s.m.run("cat /run/quorl/new-console 2>/dev/null",
+                                        check=False)[1], 30, "the new console's state file")
+    fields = dict(line.split() for line in text.decode().splitlines())
+    return int(fields["from"]), int(fields["to"])
+
+
+def console_freed(s, n):
+    """A console freed (VT_DISALLOCATE) has no screen to read."""
+    return s.m.run("cat /dev/vcsa%d >/dev/null 2>&1" % n, check=False)[0] != 0
+
+
+def new_console_shown(s, what):
+    """The lock screen on a console of its own, in front, switching refused: the console."""
+    before, taken = taken_console(s)
+    if before != 1 or taken == 1:
+        raise CaseFailed("%s: came from tty%d and took tty%d" % (what, before, taken))
+    s.screen_is("", what="the lock screen on tty%d %s" % (taken, what), console=taken)
+    switch_refused(s, "switching away from tty%d %s" % (taken, what), console=taken)
+    return taken
+
+
+def new_console_given_back(s, taken, what):
+    """After the unlock and the end: tty1 in front again, the console taken freed."""
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen on tty%d %s" % (taken, what), console=taken)
+    s.m.keys("spc")
+    status = s.status()
+    if status != 0:
+        raise CaseFailed("quorl -n %s ended with status %d: %r" % (
+            what, status, s.m.run("cat /run/quorl.err", check=False)[1]))
+    if s.active_console() != "tty1":
+        raise CaseFailed("%s in front after quorl -n %s, not tty1" % (s.active_console(), what))
+    if not console_freed(s, taken):
+        raise CaseFailed("tty%d still allocated after quorl -n %s" % (taken, what))
+    if s.m.run("ls /run/quorl", check=False)[1].strip():
+        raise CaseFailed("state files left after quorl -n %s" % what)
+
+
+def ready_frame_is_lock_screen(s, what):
+    """READY=1 came, and the console in front then held the whole lock screen."""
+    said = notice(s)
+    if said != "ready":
+        raise CaseFailed("%s: vt-ready said %r: %r" % (what, said, s.m.run("cat /run/quorl.err",
+                                                                            check=False)[1]))
+    raw = base64.b64decode(s.m.run("base64 " + AT_READY))
+    want = s.expected("")
+    if (raw[1], raw[0]) != (COLS, ROWS) or differing_cells(want, raw[4:]):
+        raise CaseFailed("%s: " % what + describe_difference(
+            "the console in front at READY=1", want, (raw[0], raw[1], raw[4:])))
+
+
+def case_new_console_from_serial(s):
+    start_new_console(s)
+    ready_frame_is_lock_screen(s, "from the serial shell")
+    taken = new_console_shown(s, "from the serial shell")
+    new_console_given_back(s, taken, "from the serial shell")
+
+
+def case_new_console_from_tty1(s):
+    # A session leader with tty1 as its terminal: the lock's session starts in a child.
+    s.start("-n")
+    taken = new_console_shown(s, "from tty1")
+    new_console_given_back(s, taken, "from tty1")
+
+
+def case_new_console_refused_without_settings(s):
+    start_new_console(s, directory="/tmp")
+    said = notice(s)
+    err = s.m.run("cat /run/quorl.err").decode()
+    if said != "ended 1" or "refuses to lock with the built-in settings" not in err:
+        raise CaseFailed("quorl -n without quorl.dat: vt-ready said %r, quorl %r" % (said, err))
+    if s.active_console() != "tty1" or s.m.run("ls /run/quorl", check=False)[1].strip():
+        raise CaseFailed("quorl -n without quorl.dat switched or left a state file")
+
+
+def case_new_console_killed_then_released(s):
+    start_new_console(s)
+    taken = new_console_shown(s, "before SIGKILL")
+    s.m.run("kill -9 $(pidof quorl)")
+    s.m.run("timeout 3 chvt 1", check=False)
+    if s.active_console() != "tty%d" % taken:
+        raise CaseFailed("switching came back after SIGKILL alone")
+    status, out = s.m.run("quorl --release-consoles", check=False)
+    if status != 0:
+        raise CaseFailed("--release-consoles: status %d: %r" % (status, out))
+    if s.active_console() != "tty1" or not console_freed(s, taken):
+        raise CaseFailed("after --release-consoles %s is in front and tty%d %s" % (
+            s.active_console(), taken, "freed" if console_freed(s, taken) else "kept"))
+
+
+# ---- suspend to RAM and back ----
+
+def suspend_and_wake(m):
+    """The guest suspended to RAM (S3) and woken through the monitor: the suspend's status. The
+    resume sets the guest's clock from its clock chip, the host's day: the case sets the day
+    again after looking at the screen, as that too makes the clock jump."""
+    m.run("echo deep >/sys/power/mem_sleep")
+    status = m.run_waking("echo mem >/sys/power/state")
+    m.wait_event("WAKEUP")
+    return status
+
+
+def case_new_console_before_suspend(s):
+    # As the unit orders it: the suspend goes on once the lock says it is up.
+    # The guest answers nothing while it sleeps: what came before is looked at after the wake-up.
+    start_new_console(s, then="echo deep >/sys/power/mem_sleep && echo mem >/sys/power/state")
+    s.m.wake()
+    ready_frame_is_lock_screen(s, "before the suspend")
+    taken = new_console_shown(s, "after the resume")
+    new_console_given_back(s, taken, "after the resume")
+    set_clock(s.m)
+
+
+def case_all_across_suspend(s):
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    if suspend_and_wake(s.m) != 0:
+        raise CaseFailed("the suspend failed")
+    s.holds("", "the lock screen after the resume")
+    switch_refused(s, "switching after the resume")
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen after the resume")
+    set_clock(s.m)
 
 
 # ---- the speaker ----
@@ -750,6 +909,28 @@ TYPED = "mkdir q1\n"
 TYPED_DONE = "/q/q1"
 
 
+# QEMU's VGA comes back from S3 with its text mode off and its memory unreadable, which a PC's
+# video BIOS would have set up again: acpi_sleep=s3_mode has the kernel's wake-up code set the
+# mode, as on machines whose firmware does not. The framebuffer's driver does it itself. That
+# call into the video BIOS under emulation hangs the guest now and then (1 resume of 18 in ten
+# runs of the suite): a case that finds the guest hung after a wake-up runs once more on a
+# freshly booted machine, and a second hang fails it.
+TEXT_RESUME = "acpi_sleep=s3_mode"
+RESUME_TRIES = 2
+
+
+def boot_text_machine(guest, work, wav):
+    m = Machine(guest, work, wav_path=wav, kernel_options=TEXT_RESUME)
+    try:
+        m.run("insmod /lib/modules/pcspkr.ko")
+        trace_speaker(m)
+        set_clock(m)
+    except BaseException:
+        m.close()
+        raise
+    return m
+
+
 def set_clock(m):
     m.run("date -s '%04d-%02d-%02d 09:30:00' >/dev/null" % (DATE[2], DATE[1], DATE[0]))
 
@@ -814,6 +995,20 @@ def case_framebuffer_resize(s):
         s.m.run("rm -rf " + TYPED_DONE)
 
 
+def case_framebuffer_suspend(s):
+    with s.on(s.framebuffer.result()):
+        s.m.run("stty -F /dev/tty1 rows %d cols %d" % (FB_SIZE[1], FB_SIZE[0]))
+        s.start("-a")
+        s.screen_is("", what="the lock screen on a %dx%d console" % FB_SIZE, size=FB_SIZE)
+        if suspend_and_wake(s.m) != 0:
+            raise CaseFailed("the suspend failed")
+        s.holds("", "the lock screen on the framebuffer after the resume", FB_SIZE)
+        s.m.type_text(UNLOCK)
+        s.screen_is(UNLOCK, what="the unlocked screen after the resume", size=FB_SIZE)
+        s.stop_last()
+        set_clock(s.m)
+
+
 CASES = [
     ("lock_screen", case_lock_screen),
     ("unlock", case_unlock),
@@ -827,10 +1022,17 @@ CASES = [
     ("all_killed_then_locked_again", case_all_killed_then_locked_again),
     ("all_refused_for_its_state_directory", case_all_refused_for_its_state_directory),
     ("all_refused_without_rights", case_all_refused_without_rights),
+    ("new_console_from_serial", case_new_console_from_serial),
+    ("new_console_from_tty1", case_new_console_from_tty1),
+    ("new_console_refused_without_settings", case_new_console_refused_without_settings),
+    ("new_console_killed_then_released", case_new_console_killed_then_released),
+    ("all_across_suspend", case_all_across_suspend),
+    ("new_console_before_suspend", case_new_console_before_suspend),
     ("test_sound", case_test_sound),
     ("alarm_tune", case_alarm_tune),
     ("scroll_lock_alarm", case_scroll_lock_alarm),
     ("framebuffer_resize", case_framebuffer_resize),
+    ("framebuffer_suspend", case_framebuffer_suspend),
 ]
 
 
@@ -852,24 +1054,33 @@ def main(argv):
     passed = failed = 0
     # The framebuffer console's machine boots beside the first one while its cases run.
     boots = concurrent.futures.ThreadPoolExecutor(1)
-    if any(name == "framebuffer_resize" for name, _ in cases):
+    if any(name.startswith("framebuffer_") for name, _ in cases):
         suite.framebuffer = boots.submit(boot_framebuffer_machine, guest, os.path.join(work, "fb"))
     try:
         suite.wav = os.path.join(work, "speaker.wav")
-        suite.m = Machine(guest, work, wav_path=suite.wav)
-        suite.m.run("insmod /lib/modules/pcspkr.ko")
-        trace_speaker(suite.m)
-        set_clock(suite.m)
+        suite.m = boot_text_machine(guest, work, suite.wav)
         for name, case in cases:
             t = time.monotonic()
-            try:
-                case(suite)
-                print("PASS vt.%s (%.1f s)" % (name, time.monotonic() - t), flush=True)
-                passed += 1
-            except (CaseFailed, GuestError) as e:
-                print("FAIL vt.%s: %s" % (name, e), flush=True)
-                failed += 1
-                suite.recover()
+            for attempt in range(1, RESUME_TRIES + 1):
+                try:
+                    case(suite)
+                    print("PASS vt.%s (%.1f s)" % (name, time.monotonic() - t), flush=True)
+                    passed += 1
+                    break
+                except ResumeHung as e:
+                    if attempt == RESUME_TRIES or e.machine is not suite.m:
+                        print("FAIL vt.%s: %s" % (name, e), flush=True)
+                        failed += 1
+                        break
+                    print("AGAIN vt.%s: the guest hung after the wake-up: %s" % (name, e),
+                          flush=True)
+                    suite.m.close()
+                    suite.m = boot_text_machine(guest, work, suite.wav)
+                except (CaseFailed, GuestError) as e:
+                    print("FAIL vt.%s: %s" % (name, e), flush=True)
+                    failed += 1
+                    suite.recover()
+                    break
     except GuestError:
         traceback.print_exc()
         failed += 1

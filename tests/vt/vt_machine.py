@@ -4,6 +4,7 @@ first serial port for requests, and the monitor (QMP) for real key events and so
 import base64
 import json
 import os
+import select
 import socket
 import subprocess
 import time
@@ -15,6 +16,14 @@ REQUEST_TRIES = 5
 
 class GuestError(Exception):
     pass
+
+
+class ResumeHung(GuestError):
+    """Woken from S3, the guest never answered again: the machine is lost."""
+
+    def __init__(self, text, machine):
+        super().__init__(text)
+        self.machine = machine
 
 
 class Machine:
@@ -33,8 +42,9 @@ class Machine:
                      "-machine", "pcspk-audiodev=snd0"]
         # No console= on the kernel's line: its messages go to the current virtual console, as on
         # a PC, and the serial port carries requests alone.
+        # S3 offered to the guest (QEMU hides it by default), for the suspend to RAM and back.
         command = ["qemu-system-x86_64", "-accel", "tcg", "-m", str(memory), "-smp", "1",
-                   "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
+                   "-global", "PIIX4_PM.disable_s3=0", "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
                    "-kernel", os.path.join(guest_dir, "vmlinuz"),
                    "-initrd", os.path.join(guest_dir, "initramfs.gz"),
                    "-append", ("loglevel=4 panic=-1 tsc=unstable " + kernel_options).strip(),
@@ -46,6 +56,7 @@ class Machine:
         self.serial = self._connect(self.serial_path)
         self.qmp = self._connect(self.qmp_path)
         self.qmp_file = self.qmp.makefile("rwb", buffering=0)
+        self.events = []  # the monitor's events not yet waited for, by name
         self._qmp_read()  # the greeting
         self.monitor("qmp_capabilities")
         self.buffer = b""
@@ -68,14 +79,30 @@ class Machine:
                 # QEMU creates its sockets at start; the connect is simply tried again.
                 time.sleep(0.05)
 
-    def _qmp_read(self):
+    def _qmp_read(self, event=None):
+        """The next reply, or with event the first such event, kept from earlier reads too."""
         while True:
+            if event in self.events:
+                self.events.remove(event)
+                return event
             line = self.qmp_file.readline()
             if not line:
                 raise GuestError("the monitor closed")
             reply = json.loads(line)
-            if "event" not in reply:
+            if "event" in reply:
+                self.events.append(reply["event"])
+            elif event is None:
                 return reply
+
+    def wait_event(self, name, timeout=60):
+        """Waits for the monitor's event (SUSPEND, WAKEUP), also one that came before."""
+        self.qmp.settimeout(timeout)
+        try:
+            return self._qmp_read(name)
+        except socket.timeout:
+            raise GuestError("no %s event in %d s" % (name, timeout))
+        finally:
+            self.qmp.settimeout(None)
 
     def monitor(self, command, **arguments):
         request = {"execute": command}
@@ -138,6 +165,61 @@ class Machine:
         if check and status != 0:
             raise GuestError("%s: status %d: %s" % (command, status, out.decode(errors="replace")))
         return out if check else (status, out)
+
+    def run_waking(self, command, timeout=60):
+        """Runs one shell line that suspends the guest to RAM (echo mem >/sys/power/state), wakes
+        the guest through the monitor once it sleeps (its SUSPEND event, then system_wakeup) and
+        gives the line's status once it is back. Nothing the guest sends waits on the host's
+        answer meanwhile: the line's own answer may be held in the guest until the wake-up."""
+        request = b"@@%d:%s\n" % (len(command), command.encode())
+        deadline = time.monotonic() + timeout
+        woken = False
+        for _ in range(REQUEST_TRIES):
+            self.serial.sendall(request)
+            while b"@@rc " not in self.buffer or b"\n" not in self.buffer.split(b"@@rc ", 1)[1]:
+                if b"@@again\n" in self.buffer:
+                    break
+                if "SUSPEND" in self.events:
+                    self.events.remove("SUSPEND")
+                    self.monitor("system_wakeup")
+                    woken = True
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    text = "%s: no answer in %d s, the machine %s, events %s: %r" % (
+                        command, timeout, self.monitor("query-status")["status"], self.events,
+                        self.buffer[-300:])
+                    raise ResumeHung(text, self) if woken else GuestError(text)
+                ready, _, _ = select.select([self.serial, self.qmp], [], [], left)
+                if self.qmp in ready:
+                    reply = json.loads(self.qmp_file.readline() or b"null")
+                    if not reply:
+                        raise GuestError("the monitor closed")
+                    if "event" in reply:
+                        self.events.append(reply["event"])
+                if self.serial in ready:
+                    data = self.serial.recv(65536)
+                    if not data:
+                        raise GuestError("the serial port closed")
+                    self.buffer += data
+            if b"@@again\n" in self.buffer.split(b"@@rc ", 1)[0]:
+                self.buffer = self.buffer.split(b"@@again\n", 1)[1]
+                self.resent += 1
+                continue
+            before, rest = self.buffer.split(b"@@rc ", 1)
+            status, self.buffer = rest.split(b"\n", 1)
+            return int(status)
+        raise GuestError("%s: the guest read it broken %d times" % (command, REQUEST_TRIES))
+
+    def wake(self, timeout=60):
+        """Waits for the guest to suspend itself, wakes it through the monitor, and waits until
+        its shell answers again."""
+        self.wait_event("SUSPEND", timeout)
+        self.monitor("system_wakeup")
+        self.wait_event("WAKEUP", timeout)
+        try:
+            self.run("true", timeout)
+        except GuestError as e:
+            raise ResumeHung("no answer after the wake-up: %s" % e, self)
 
     def load_framebuffer(self):
         """Loads the framebuffer driver and the modules under it, in the order the guest's

@@ -468,6 +468,12 @@ const char* messagesLetThrough() {
 
 } // namespace
 
+void letGo() noexcept {
+    releaseTaken();
+    if (h.tty >= 0) ::close(h.tty);
+    h.tty = -1;
+}
+
 int releaseLeftHold() {
     StateClaim claim = claimLeftHold();
     if (!claim.why.empty()) {

@@ -83,6 +83,9 @@ inline void follow(bool locked) noexcept {
 inline void release() noexcept {
     if (taken.load(std::memory_order_relaxed)) releaseTaken();
 }
+// After the run: the console's descriptor closed, so that a console taken for the lock
+// (--new-console) can be freed. Nothing can be held again afterwards.
+[[gnu::cold]] void letGo() noexcept;
 // quorl --release-consoles: undoes what a killed lock left held. The exit status; its lines go
 // to standard error.
 [[gnu::cold]] int releaseLeftHold();

@@ -16,6 +16,7 @@
 
 #include "platform/kernel_mask.h"
 #include "platform/terminal/console_hold.h"
+#include "platform/terminal/new_console.h"
 #include "platform/terminal/signal_policy.h"
 #include "platform/terminal/tty_node.h"
 
@@ -93,11 +94,13 @@ void writeExitBytes() noexcept {
 }
 
 // Idempotent and async-signal-safe: the consoles held by --all given back (also when the
-// terminal was never taken), the node's mode, the exit sequence, then the saved modes. The mode
-// first: it never blocks, while the exit bytes wait for a terminal that reads.
+// terminal was never taken) and the one in front before --new-console asked for again, the
+// node's mode, the exit sequence, then the saved modes. The mode first: it never blocks, while
+// the exit bytes wait for a terminal that reads.
 // TCSAFLUSH drops keys typed during the lock, so they never reach the shell.
 void restoreTerminal() noexcept {
     consolehold::release();
+    newconsole::switchBack();
     if (g.done.exchange(true)) return;
     if (g.node.fd >= 0) ::fchmod(g.node.fd, g.savedMode);
     restoreDescriptors();

@@ -27,9 +27,11 @@ TerminalHolders holdersOf(int fd);
 std::optional<std::string> keyboardRefusal(const TerminalHolders& holders);
 
 // Descriptors the run holds at most at once: the terminal and its own node (for the mode), the
-// timer, the signal pipe, the file channel and a directory, the sound child's socket pair and,
-// while the child starts, the descriptor that watches it.
-inline constexpr int RunDescriptors = 10;
+// timer and the one that sees the clock jump, the signal pipe, the file channel and a
+// directory, the sound child's socket pair and, while the child starts, the descriptor that
+// watches it. The socket that tells the service manager the lock is up is open only a moment,
+// at the first frame, before any of the files or the sound.
+inline constexpr int RunDescriptors = 11;
 // Address space the run may still take after the start: the alarm, its tunes and the sound
 // library come later, with their stacks and buffers, and a want of memory then must not end it.
 inline constexpr std::size_t RunMemoryBytes = std::size_t{8} << 20;

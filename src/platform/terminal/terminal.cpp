@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/rounding.h"
+#include "platform/service_notify.h"
 #include "platform/terminal/console_hold.h"
 #include "platform/terminal/handover.h"
 #include "platform/system_clock.h"
@@ -72,6 +74,8 @@ Terminal::Terminal(const Console& console, TerminalDevice device, TerminalSize s
     if (tcgetattr(device_.in, &saved) != 0) throw std::runtime_error("not a terminal");
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer_ < 0) throw std::runtime_error("no timer");
+    clockJump_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    armClockJump();
     handover::take(device_.in, device_.out, saved, locked);
     raw_ = handover::rawModes(saved);
     tcsetattr(device_.in, TCSAFLUSH, &raw_);
@@ -107,6 +111,7 @@ void Terminal::finish() noexcept {
     handover::restore();
     handover::release();
     ::close(timer_);
+    if (clockJump_ >= 0) ::close(clockJump_);
     if (device_.owned) ::close(device_.in);
 }
 
@@ -120,8 +125,15 @@ void Terminal::present() {
 }
 
 // The takeover's last step, after the first frame, so the lock screen does not wait for the
-// fifty-odd system calls of the handlers; later calls find it done and do nothing.
-void Terminal::completeTakeover() noexcept { handover::settle(); }
+// fifty-odd system calls of the handlers; later calls find it done and do nothing. The lock is
+// whole once the frame is all on the terminal (one that takes no output, a console stopped by
+// Scroll Lock, holds the rest back), the consoles held before the terminal was touched.
+void Terminal::completeTakeover() noexcept {
+    handover::settle();
+    if (readyTold_ || presented_ != console_.revision() || !pending_.empty()) return;
+    readyTold_ = true;
+    servicenotify::ready();
+}
 
 // Draws only when the console changed since the last frame (or the terminal needs a whole
 // one), so keys that change nothing cost no rendering at any terminal size.
@@ -245,11 +257,12 @@ void Terminal::awaitEvents(double seconds) {
     // would otherwise reach whatever reads the terminal after this program. In the background
     // a read only fails, so only a hang-up is watched for until SIGCONT.
     const bool waiting = !pending_.empty() && !background_;
-    pollfd fds[4] = {{device_.in, background_ ? short{0} : short{POLLIN}, 0},
+    pollfd fds[5] = {{device_.in, background_ ? short{0} : short{POLLIN}, 0},
                      {handover::wakeFd(), POLLIN, 0},
                      {timer_, POLLIN, 0},
-                     {waiting ? device_.out : -1, POLLOUT, 0}};
-    const int n = ::poll(fds, 4, armTimer(seconds));
+                     {waiting ? device_.out : -1, POLLOUT, 0},
+                     {clockJump_, POLLIN, 0}};
+    const int n = ::poll(fds, 5, armTimer(seconds));
     // Whatever woke it, the terminal must still be this program's while locked.
     holdForeground();
     if (n < 0 && errno == ENOMEM) {
@@ -262,6 +275,7 @@ void Terminal::awaitEvents(double seconds) {
     if (n <= 0) return;
     if (fds[1].revents & POLLIN) takeSignals();
     if (fds[3].revents & POLLOUT) sendPending();
+    if (fds[4].revents & POLLIN) takeClockJump();
     if (fds[0].revents & POLLIN)
         readInput();
     else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
@@ -277,6 +291,22 @@ int Terminal::armTimer(double seconds) {
     if (timed) spec.it_value = timespecOf(monotonicSeconds() + seconds);
     timerfd_settime(timer_, timed ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
     return seconds > 0 ? -1 : 0;
+}
+
+// Never expires (the end of time) and is cancelled by a jump of the clock.
+void Terminal::armClockJump() {
+    if (clockJump_ < 0) return;
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max();
+    timerfd_settime(clockJump_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr);
+}
+
+// The read fails with ECANCELED after a jump; armed again, so the next one is seen too.
+void Terminal::takeClockJump() {
+    std::uint64_t expiries = 0;
+    if (::read(clockJump_, &expiries, sizeof expiries) >= 0 || errno != ECANCELED) return;
+    armClockJump();
+    repaintWhole();
 }
 
 void Terminal::readInput() {

@@ -90,6 +90,8 @@ private:
     bool waitUntil(double deadline, bool forKey);
     void awaitEvents(double seconds);
     int armTimer(double seconds);
+    void armClockJump();
+    void takeClockJump();
     void readInput();
     void takeBytes(std::string_view bytes);
     void takeSignals();
@@ -124,6 +126,11 @@ private:
     std::string exitSequence_;
     bool finished_ = false;
     int timer_ = -1;  // a timer fd: ends a wait exactly at its deadline
+    // A timer fd on the real-time clock that never expires but is cancelled when the clock
+    // jumps, as it does at every resume from suspend: the screen may be lost then (VGA text
+    // memory reads back zeros), so the whole frame is sent again. -1 when none could be made.
+    int clockJump_ = -1;
+    bool readyTold_ = false;  // the service manager told that the lock is up
 };
 
 } // namespace quorl
