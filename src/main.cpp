@@ -19,6 +19,7 @@
 #include "platform/system_clock.h"
 #include "platform/system_random.h"
 #include "platform/terminal/console_hold.h"
+#include "platform/terminal/guard.h"
 #include "platform/terminal/start_checks.h"
 #include "platform/terminal/terminal.h"
 
@@ -119,16 +120,40 @@ bool terminalHeld(const std::optional<quorl::TerminalDevice>& device) {
     return true;
 }
 
+// The terminal's session, telling the guard the lock state and progress as they change. Locked
+// in the page before the terminal's signals follow, unlocked after them: a death between the
+// two leaves the guard the stricter of the two.
+class GuardedSession final : public quorl::Session {
+public:
+    GuardedSession(quorl::Terminal& terminal, quorl::guard::Page& page)
+        : terminal_(terminal), page_(page) {}
+    void setLocked(bool locked) override {
+        if (locked) quorl::guard::publishLocked(page_, true);
+        terminal_.setLocked(locked);
+        if (!locked) quorl::guard::publishLocked(page_, false);
+    }
+    void present() override { terminal_.present(); }
+    void keep(const quorl::LockProgress& progress) override {
+        quorl::guard::publish(page_, progress);
+    }
+
+private:
+    quorl::Terminal& terminal_;
+    quorl::guard::Page& page_;
+};
+
 // The real platform around the terminal already taken over: every sleep waits in the
 // terminal's pump, so keys typed meanwhile are kept and a resize repaints.
-quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
+quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
+                  const quorl::guard::Start& start) {
     quorl::SystemClock clock([&terminal](double deadline) { terminal.pumpUntil(deadline); });
     quorl::SystemRandom random;
     quorl::PosixFiles files;
     auto sound = quorl::makeSound(clock, [&terminal] { terminal.ringBell(); },
                                   terminal.outputFd());
-    quorl::Platform platform{console, terminal, clock, random, *sound, files, terminal};
-    quorl::RunEnd end = quorl::runProgram(platform);
+    GuardedSession session(terminal, *start.page);
+    quorl::Platform platform{console, terminal, clock, random, *sound, files, session};
+    quorl::RunEnd end = quorl::runProgram(platform, start.resume);
     sound.reset();  // a beep still sounding ends before the terminal is handed back
     return end;
 }
@@ -180,6 +205,14 @@ static int lockAndRun(int argc, char** argv) {
                                                                    quorl::Console::Rows});
     // With --all, every console held before the terminal is touched, or the one line why not.
     if (line.allConsoles && !quorl::consolehold::takeOrSayWhy(device->out)) return 1;
+    // From here on this is the lock's process; the one the shell waits for stays behind as its
+    // guard and starts it again should it die while locked.
+    quorl::guard::Start start;
+    if (!quorl::guard::hold(device->in, device->out, start)) {
+        quorl::consolehold::release();
+        refuse("quorl: no process could be started for the lock");
+        return 1;
+    }
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();
@@ -191,7 +224,7 @@ static int lockAndRun(int argc, char** argv) {
     std::optional<quorl::Terminal> terminal;
     try {
         terminal.emplace(console, *device, size, quorl::colourStyleFor(term ? term : ""), true);
-        const quorl::RunEnd end = run(*terminal, console);
+        const quorl::RunEnd end = run(*terminal, console, start);
         terminal->finish();
         return reportEnd(end);
     } catch (const std::exception& e) {

@@ -40,6 +40,11 @@ program_under() {
     done
     return 1
 }
+# The lock under the given processes: the child of the guard that program_under finds.
+lock_under() {
+    local guard
+    guard=$(program_under "$1") && program_child "$guard"
+}
 
 # Root reads and writes whatever the modes say: where a fault needs the modes to hold, root
 # runs the program as nobody instead. Sets RUN_AS and OWNER (whom the test's files are given

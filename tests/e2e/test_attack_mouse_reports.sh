@@ -95,7 +95,7 @@ keys -l "'$BIN'"
 keys Enter
 wait_default_lock
 pid=$(quorl_pid)
-kill -STOP "$pid"
+kill -STOP "$(guard_pid)"  # the job the shell waits for: it takes the terminal back
 wait_for 'Stopped'
 keys -l "printf '\\e[?1003h\\e[?1005h\\e[?1006h'"
 keys Enter

@@ -57,7 +57,7 @@ alarm_holds() {
     never_shows 'Press any key to continue' 1
     wait_for 'SAFETY ON'
     running "$PID" || fail "$what: the lock ended"
-    kill -KILL "$PID"
+    kill -KILL "$(guard_pid)"
     gone_within "$PID" 2
     keys -l 'echo "AFTER-$((6 * 7))"'
     keys Enter
@@ -75,7 +75,8 @@ for sig in SEGV STOP; do
     alarm_holds "the sound child sent SIG$sig"
 done
 
-# The child dies with the lock, also when the lock is killed with SIGKILL: a child that reads
+# The child dies with the lock, also when the lock is killed with SIGKILL (which its guard then
+# starts again, with a sound child of its own): a child that reads
 # ends at its socket's end, one that is stopped (or stuck in a driver) reads nothing and must
 # be killed by its death signal. The lock is killed at once after the child's stop, so that
 # it cannot end the stopped child itself at its next tune (it looks at each tune's start; a

@@ -2,6 +2,7 @@
 // prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
 #include "screens/lock/lock_loop.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/box.h"
@@ -27,6 +28,7 @@ Screen secondKeyWait(Program& program) {
         }
         if (key == expectedKey(program.settings, slot::secondKeyCode)) return Screen::Unlocked;
         ++program.lock.wrongKeyCount;
+        keepProgress(program);
     }
 }
 
@@ -42,11 +44,20 @@ Screen countdownWait(Program& program) {
     // The countdown runs from the moment the lock screen is on the terminal, so a busy machine
     // that delays the painting does not shorten it.
     program.io.session.present();
-    const CountdownGrid grid(numericValue(program.settings[slot::timerSeconds]),
-                             clock.monotonic());
+    const float seconds = numericValue(program.settings[slot::timerSeconds]);
+    CountdownGrid grid(seconds, clock.monotonic());
+    // A countdown that a failure or a crash cut short goes on to the end it had, or to a new
+    // one's if that comes sooner, from the pass it has reached.
+    const double fresh = grid.timeOf(grid.alarmPass());
+    const bool resumed = counting && st.alarmDue > 0 && st.alarmDue < fresh;
+    if (resumed) grid = CountdownGrid(seconds, clock.monotonic() - (fresh - st.alarmDue));
+    if (counting) {
+        st.alarmDue = grid.timeOf(grid.alarmPass());
+        keepProgress(program);
+    }
 
     st.passCount = 0;
-    double pass = 0;
+    double pass = resumed ? std::max(0.0, grid.passAt(clock.monotonic())) : 0;
     // Whether the next pass waits for its own moment: the first one, and each after a key that
     // was typed ahead; after a wake-up for a key, that key's pass runs at once.
     bool onTime = true;
@@ -66,6 +77,7 @@ Screen countdownWait(Program& program) {
         }
         if (isAboveBlank(key)) {
             ++st.wrongKeyCount;
+            keepProgress(program);
             if (key == expectedKey(program.settings, slot::firstKeyCode))
                 return secondKeyWait(program);
         }
@@ -85,7 +97,10 @@ Screen idleWait(Program& program) {
         else if (!kb.waitForKey(st.idleStart + IdlePeriod)) continue;
         const Key key = kb.poll();
         if (!isAtOrAboveBlank(key)) continue;
-        if (key != expectedKey(program.settings, slot::firstKeyCode)) ++st.wrongKeyCount;
+        if (key != expectedKey(program.settings, slot::firstKeyCode)) {
+            ++st.wrongKeyCount;
+            keepProgress(program);
+        }
         return secondKeyWait(program);
     }
 }
@@ -121,7 +136,11 @@ void movingPromptStep(Program& program) {
 }
 
 Screen runLockLoop(Program& program) {
-    if (!std::exchange(program.lock.countGoesOn, false)) program.lock.wrongKeyCount = 0;
+    if (!std::exchange(program.lock.countGoesOn, false)) {
+        program.lock.wrongKeyCount = 0;
+        program.lock.alarmDue = 0;
+        keepProgress(program);
+    }
     if (timerSwitchIs(program.settings, "OFF")) return idleWait(program);
     return countdownWait(program);
 }
