@@ -6,11 +6,11 @@ set -euo pipefail
 case "${1:-build}" in
   build) wanted=(cmake g++ make) ;;
   # scdoc and groff: the manual checks, which are skipped without them. xterm under Xvfb: a
-  # terminal that keeps the alternate screen's contents.
-  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base xterm xvfb xauth) ;;
+  # terminal that keeps the alternate screen's contents. gdb: a real fault made in the lock.
+  test)  wanted=(cmake g++ make libgtest-dev libvterm-dev tmux scdoc groff-base xterm xvfb xauth gdb) ;;
   # debian/control's Build-Depends, with the tests; lintian and autopkgtest check the package.
   package) wanted=(build-essential make debhelper cmake libasound2-dev scdoc groff-base libgtest-dev
-                   libvterm-dev perl tmux xterm xvfb xauth lintian autopkgtest) ;;
+                   libvterm-dev perl tmux xterm xvfb xauth gdb lintian autopkgtest) ;;
   docs)  wanted=(cmake g++ make scdoc) ;;
   # vlock is the yardstick the figures are set against; dpkg-dev gives the package's flags.
   bench) wanted=(cmake g++ make dpkg-dev vlock) ;;
