@@ -22,14 +22,42 @@
 
 namespace quorl::guard {
 
+namespace {
+
+// In the lock's process the page is read-only but while one of the two calls below writes it,
+// so a stray write elsewhere in the lock faults (and the lock is started again) instead of
+// changing what the guard will read.
+bool sealed = false;
+
+class Unsealed {
+public:
+    explicit Unsealed(Page& page) : page_(page) {
+        if (sealed) mprotect(&page_, sizeof page_, PROT_READ | PROT_WRITE);
+    }
+    ~Unsealed() {
+        if (sealed) mprotect(&page_, sizeof page_, PROT_READ);
+    }
+    Unsealed(const Unsealed&) = delete;
+    Unsealed& operator=(const Unsealed&) = delete;
+
+private:
+    Page& page_;
+};
+
+} // namespace
+
 void publish(Page& page, const LockProgress& progress) noexcept {
+    const Unsealed open(page);
     page.wrongKeys = progress.wrongKeys;
     page.alarmDue = progress.alarmDue;
     page.alarm = progress.alarm ? 1 : 0;
     page.recorded = progress.recorded ? RecordedMark : 0;
 }
 
-void publishLocked(Page& page, bool locked) noexcept { page.unlocked = locked ? 0 : UnlockedMark; }
+void publishLocked(Page& page, bool locked) noexcept {
+    const Unsealed open(page);
+    page.unlocked = locked ? 0 : UnlockedMark;
+}
 
 bool unlockedIn(const Page& page) noexcept { return page.unlocked == UnlockedMark; }
 
@@ -162,6 +190,7 @@ void becomeLock(pid_t guardPid, const sigset_t& mask, Start& start) {
     handover::foundBefore(g.found, g.foundNodeMode);
     start.resume = g.known;
     start.page = g.page;
+    sealed = mprotect(g.page, sizeof *g.page, PROT_READ) == 0;
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 

@@ -15,7 +15,8 @@ namespace quorl::guard {
 // state changes, read by the guard only once the lock has ended. A lock that crashed may have
 // left anything there, so each field is read so that nonsense can only make the lock stricter:
 // "unlocked" and "recorded" take a mark that a stray write does not make, the others count
-// only where they add to what the guard knew already.
+// only where they add to what the guard knew already; and in the lock the page is read-only
+// but for the moment publish() or publishLocked() writes it.
 struct Page {
     volatile std::uint64_t unlocked;  // UnlockedMark while unlocked, anything else: locked
     volatile std::int32_t wrongKeys;
