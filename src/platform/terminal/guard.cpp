@@ -20,6 +20,10 @@
 #include "platform/terminal/signal_policy.h"
 #include "platform/terminal/tty_node.h"
 
+// What this file marks cold runs only in the guard, after a lock's death or at the run's end:
+// the code window that the lock and the waiting guard share (src/cold_code.ld.in) keeps only
+// what a start and the wait run.
+
 namespace quorl::guard {
 
 namespace {
@@ -61,7 +65,7 @@ void publishLocked(Page& page, bool locked) noexcept {
 
 bool unlockedIn(const Page& page) noexcept { return page.unlocked == UnlockedMark; }
 
-LockProgress stricter(const LockProgress& known, const Page& page) noexcept {
+[[gnu::cold]] LockProgress stricter(const LockProgress& known, const Page& page) noexcept {
     LockProgress out = known;
     const int keys = page.wrongKeys;
     out.wrongKeys = std::max(known.wrongKeys, std::clamp(keys, 0, 3));
@@ -73,7 +77,7 @@ LockProgress stricter(const LockProgress& known, const Page& page) noexcept {
     return out;
 }
 
-Verdict judge(const Ending& ending, bool unlocked, bool terminalGone) noexcept {
+[[gnu::cold]] Verdict judge(const Ending& ending, bool unlocked, bool terminalGone) noexcept {
     // Nobody left at the terminal: nothing to hold (the lock itself ends so, status 129).
     if (terminalGone) return Verdict::End;
     if (!unlocked) return Verdict::Restart;
@@ -82,7 +86,7 @@ Verdict judge(const Ending& ending, bool unlocked, bool terminalGone) noexcept {
     return ending.signalled ? Verdict::RestoreAndEnd : Verdict::End;
 }
 
-std::string restartLine(int restarts, const Ending& last) {
+[[gnu::cold]] std::string restartLine(int restarts, const Ending& last) {
     std::string why;
     if (last.signalled) {
         const char* name = sigabbrev_np(last.code);
@@ -159,14 +163,14 @@ void guardSignals() {
 }
 
 // In a lock started again: the guard's handlers go, as a first start never had them.
-void defaultSignals() {
+[[gnu::cold]] void defaultSignals() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : policedSignals()) sigaction(sig, &dfl, nullptr);
     handover::ignoreLibrarySignals(false);
 }
 
-bool terminalGone() {
+[[gnu::cold]] bool terminalGone() {
     termios t{};
     if (tcgetattr(g.in, &t) != 0) return true;
     pollfd pfd{g.in, POLLIN, 0};
@@ -233,7 +237,7 @@ Ending awaitEnd() {
     }
 }
 
-void sleepUntil(double moment) {
+[[gnu::cold]] void sleepUntil(double moment) {
     for (double left = moment - now(); left > 0; left = moment - now()) {
         const timespec pause{static_cast<time_t>(left),
                              static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
