@@ -195,6 +195,9 @@ void becomeLock(pid_t guardPid, const sigset_t& mask, Start& start) {
     start.resume = g.known;
     start.page = g.page;
     sealed = mprotect(g.page, sizeof *g.page, PROT_READ) == 0;
+    // Not in the lock's own children: the sound child runs a library that reads the user's
+    // files, and must have no way to write "unlocked" for its parent.
+    madvise(g.page, sizeof *g.page, MADV_DONTFORK);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
