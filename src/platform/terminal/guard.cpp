@@ -222,7 +222,8 @@ pid_t forkLock(Start& start) {
 }
 
 // Waits for the lock to end; a stop of it is passed on to the guard after the unlock, as the
-// shell must see the job stop, and undone while locked, where nobody else would start it again.
+// shell must see the job stop (and the guard continued continues it), and undone while locked,
+// where nobody else would start it again.
 Ending awaitEnd() {
     for (;;) {
         int status = 0;
@@ -231,7 +232,7 @@ Ending awaitEnd() {
         if (r < 0) return {true, SIGKILL};  // no such child: it is gone, however
         if (WIFSTOPPED(status)) {
             if (unlockedIn(*g.page)) raise(SIGSTOP);
-            else kill(g.child, SIGCONT);
+            kill(g.child, SIGCONT);
             continue;
         }
         g.child = 0;
