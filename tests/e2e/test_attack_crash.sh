@@ -61,9 +61,10 @@ CLK_TCK=$(getconf CLK_TCK)
 for way in "${WAYS[@]}"; do
     why=$(why_of "$way")
 
-    # On the lock screen: a wrong key, a death, the lock again; a second death at once, and
-    # the next start comes a second after the one before, the terminal raw meanwhile and the
-    # command typed then dropped. q w unlock.
+    # On the lock screen: a wrong key, a death, the lock again; a second death at once (SIGKILL
+    # both ways, so that no debugger's delay uses up the pause), and the next start comes a
+    # second after the one before, the terminal raw meanwhile and the command typed then
+    # dropped. q w unlock.
     rm -f pwned log log.alm quorl.dat
     start_quorl "lock-$way" 80 25 '' 'exec bash --norc --noprofile -i'
     wait_default_lock
@@ -76,9 +77,8 @@ for way in "${WAYS[@]}"; do
     typed "$pid" a
     crash "$way" "$pid"
     pid=$(next_lock "$guard" "$pid")
-    wait_default_lock
     second=$(started_at "$pid")
-    crash "$way" "$pid"
+    kill -KILL "$pid"
     wait_until "the lock's death" eval '! program_child "$guard" >/dev/null'
     raw_modes || fail "lock-$way: the terminal left raw mode between two locks"
     keys -l 'id > pwned'
@@ -91,7 +91,7 @@ for way in "${WAYS[@]}"; do
     wait_for 'Press any key to continue'
     keys n
     wait_status 0
-    after_the_run "lock-$way" "2 times" "$why"
+    after_the_run "lock-$way" "2 times" "$(why_of KILL)"
     tm kill-session -t "$PANE"
     echo "ok: $way on the lock screen: the lock again, a second apart, q w unlock"
 
