@@ -56,10 +56,11 @@ struct Start {
 };
 
 // Forks the lock off the process the shell waits for, which stays behind as the guard: hold()
-// returns in each lock's process, never in the guard, which exits with the run's status once
-// the run is over (printing restartLine first when the lock was started again), giving back
-// the terminal's modes and node mode as they were found when the lock's death left them held.
-// Fails (returns nothing) only where no guard could be set up, before the terminal is touched.
+// returns true in each lock's process, with `start` filled in, and never in the guard, which
+// exits with the run's status once the run is over (printing restartLine first when the lock
+// was started again), giving back the terminal's modes and node mode as they were found when
+// the lock's death left them held. Returns false only where no guard could be set up (no
+// page, no process), before the terminal is touched.
 bool hold(int in, int out, Start& start);
 
 } // namespace quorl::guard
