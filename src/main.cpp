@@ -158,6 +158,14 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
     return end;
 }
 
+// No page or no process for the guard (memory or the process limit): refused, the consoles of
+// --all given back, before the terminal is touched.
+[[gnu::cold]] int refuseGuard() {
+    quorl::consolehold::release();
+    std::fputs("quorl: no process could be started for the lock\n", stderr);
+    return 1;
+}
+
 // After the restore, so the lines stand below what the terminal shows.
 int reportEnd(const quorl::RunEnd& end) {
     for (const std::string& note : end.notes) std::fprintf(stderr, "quorl: %s\n", note.c_str());
@@ -208,11 +216,7 @@ static int lockAndRun(int argc, char** argv) {
     // From here on this is the lock's process; the one the shell waits for stays behind as its
     // guard and starts it again should it die while locked.
     quorl::guard::Start start;
-    if (!quorl::guard::hold(device->in, device->out, start)) {
-        quorl::consolehold::release();
-        refuse("quorl: no process could be started for the lock");
-        return 1;
-    }
+    if (!quorl::guard::hold(device->in, device->out, start)) return refuseGuard();
     std::set_terminate([] {
         quorl::Terminal::emergencyRestore();
         std::abort();

@@ -19,32 +19,37 @@ using guard::Verdict;
 using test::Machine;
 
 TEST(GuardVerdict, WhichEndingsStartTheLockAgain) {
+    using T = guard::TerminalState;
     const struct {
         Ending ending;
-        bool unlocked, gone;
+        bool unlocked;
+        T terminal;
         Verdict verdict;
     } cases[] = {
         // Locked, every death and every exit starts it again: only the unlock ends a run.
-        {{true, SIGSEGV}, false, false, Verdict::Restart},
-        {{true, SIGKILL}, false, false, Verdict::Restart},
-        {{true, SIGABRT}, false, false, Verdict::Restart},
-        {{true, SIGBUS}, false, false, Verdict::Restart},
-        {{false, 1}, false, false, Verdict::Restart},  // a failure that escaped the screens
-        {{false, 0}, false, false, Verdict::Restart},  // no lock ends well while locked
-        // The terminal gone: nobody left to hold it from, whatever the state.
-        {{false, 129}, false, true, Verdict::End},
-        {{true, SIGKILL}, false, true, Verdict::End},
-        {{false, 129}, true, true, Verdict::End},
+        {{true, SIGSEGV}, false, T::Held, Verdict::Restart},
+        {{true, SIGKILL}, false, T::Held, Verdict::Restart},
+        {{true, SIGABRT}, false, T::Held, Verdict::Restart},
+        {{true, SIGBUS}, false, T::Held, Verdict::Restart},
+        {{false, 1}, false, T::Held, Verdict::Restart},  // a failure that escaped the screens
+        {{false, 0}, false, T::Held, Verdict::Restart},  // no lock ends well while locked
+        // The terminal gone, or another group's for good: nobody to hold it from, or no lock
+        // screen to paint over a terminal the lock does not read, whatever the state.
+        {{false, 129}, false, T::Gone, Verdict::End},
+        {{true, SIGKILL}, false, T::Gone, Verdict::End},
+        {{false, 129}, true, T::Gone, Verdict::End},
+        {{false, 1}, false, T::Taken, Verdict::End},
+        {{true, SIGKILL}, false, T::Taken, Verdict::End},
         // After the unlock the run ends as its process did; a death may have left it raw.
-        {{false, 0}, true, false, Verdict::End},
-        {{false, 143}, true, false, Verdict::End},
-        {{true, SIGSEGV}, true, false, Verdict::RestoreAndEnd},
-        {{true, SIGKILL}, true, false, Verdict::RestoreAndEnd},
+        {{false, 0}, true, T::Held, Verdict::End},
+        {{false, 143}, true, T::Held, Verdict::End},
+        {{true, SIGSEGV}, true, T::Held, Verdict::RestoreAndEnd},
+        {{true, SIGKILL}, true, T::Held, Verdict::RestoreAndEnd},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(guard::judge(c.ending, c.unlocked, c.gone), c.verdict)
+        EXPECT_EQ(guard::judge(c.ending, c.unlocked, c.terminal), c.verdict)
             << (c.ending.signalled ? "signal " : "status ") << c.ending.code << " unlocked "
-            << c.unlocked << " gone " << c.gone;
+            << c.unlocked << " terminal " << static_cast<int>(c.terminal);
 }
 
 TEST(GuardVerdict, TheRunEndsWithTheStatusOfItsLastProcess) {

@@ -69,24 +69,14 @@ never_shows 'Stopped' "$pid"
 wait_default_lock
 echo "ok: a stopped lock is started again by its guard"
 
-# SIGSTOP of the guard with a shell waiting behind: the shell takes the terminal back (cooked
-# mode, its own output over the screen). After fg the lock is whole again and in raw mode.
-kill -STOP "$(guard_pid)"
-wait_for 'Stopped'
-keys -l fg
-keys Enter
-wait_for 'Timer Off'
-for _ in $(seq 1 100); do
-    screen | grep -q 'Stopped' || break
-    sleep 0.05
-done
-screen | grep -q 'Stopped' && fail "no whole repaint after fg"
-typed "$pid" C-d C-c
-wait_settled "$pid"
-[[ -e /proc/$pid ]] || fail "Ctrl-D after fg ended the lock"
-wait_default_lock
-keys q w
-wait_for 'Press any key to continue'
-keys n
+# SIGSTOP of the guard with a shell waiting behind: the shell takes the terminal's foreground
+# (what "What it does not stop" in the README says). A key typed at it then makes the lock,
+# which still runs, take the foreground back, so a shell's fg cannot be typed; the job is
+# continued from outside, the guard is killed, and the lock dies with it.
+guard=$(guard_pid)
+kill -STOP "$guard"
+wait_until "the shell in the foreground" in_front "$(info '#{pane_pid}')"
+running "$pid" || fail "the lock stopped with its guard"
+kill -KILL "$guard"
 gone_within "$pid" 2
-echo "ok: stopped and brought back with fg"
+echo "ok: the guard stopped, the shell has the foreground; killed, the lock goes with it"

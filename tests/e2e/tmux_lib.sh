@@ -17,6 +17,7 @@
 #   quorl_pid               the pid of the lock: the guard's child, which draws and reads keys
 #                           (after a restart, the new one).
 #   running PID             true while the process exists and is neither a zombie nor stopped.
+#   in_front PID            true while the process's group is the terminal's foreground group.
 #   wait_for PATTERN        polls until a line of the pane matches (grep -E).
 #   wait_until WHAT CMD...  polls until the command succeeds; fails naming WHAT.
 #   typed PID KEYS...       sends single-byte keys (letters, C-x, Enter) and waits until the
@@ -141,6 +142,14 @@ quorl_pid() {
         sleep 0.02
     done
     fail "no lock under the guard $guard"
+}
+# True when the terminal's foreground process group is that of the process PID.
+in_front() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    read -r _ _ pgrp _ _ tpgid _ <<<"$stat"
+    [[ $pgrp == "$tpgid" ]]
 }
 running() {
     local state

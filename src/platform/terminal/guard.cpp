@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/system_clock.h"
 #include "platform/terminal/console_hold.h"
 #include "platform/terminal/handover.h"
 #include "platform/terminal/signal_policy.h"
@@ -33,14 +35,14 @@ namespace {
 // changing what the guard will read.
 bool sealed = false;
 
+[[gnu::noinline]] void allowWrites(Page& page, bool allow) noexcept {
+    if (sealed) mprotect(&page, sizeof page, allow ? PROT_READ | PROT_WRITE : PROT_READ);
+}
+
 class Unsealed {
 public:
-    explicit Unsealed(Page& page) : page_(page) {
-        if (sealed) mprotect(&page_, sizeof page_, PROT_READ | PROT_WRITE);
-    }
-    ~Unsealed() {
-        if (sealed) mprotect(&page_, sizeof page_, PROT_READ);
-    }
+    explicit Unsealed(Page& page) : page_(page) { allowWrites(page_, true); }
+    ~Unsealed() { allowWrites(page_, false); }
     Unsealed(const Unsealed&) = delete;
     Unsealed& operator=(const Unsealed&) = delete;
 
@@ -77,9 +79,11 @@ bool unlockedIn(const Page& page) noexcept { return page.unlocked == UnlockedMar
     return out;
 }
 
-[[gnu::cold]] Verdict judge(const Ending& ending, bool unlocked, bool terminalGone) noexcept {
-    // Nobody left at the terminal: nothing to hold (the lock itself ends so, status 129).
-    if (terminalGone) return Verdict::End;
+[[gnu::cold]] Verdict judge(const Ending& ending, bool unlocked, TerminalState terminal) noexcept {
+    // Nobody left at the terminal: nothing to hold (the lock itself ends so, status 129). Or
+    // another group reads it for good: a lock painted again over it would show a lock screen
+    // that does not read the keys (the lock itself ends so, after clearing the screen).
+    if (terminal != TerminalState::Held) return Verdict::End;
     if (!unlocked) return Verdict::Restart;
     // After the unlock the owner is there: the run ends as its process ended. One that exited
     // handed the terminal back itself; a signal such as SIGKILL may have left it raw.
@@ -111,6 +115,7 @@ struct State {
     int in = -1, out = -1;
     termios found{};
     int foundNodeMode = -1;
+    int inFlags = -1, outFlags = -1;  // the descriptors' flags, which a lock changes
     Page* page = nullptr;
     volatile pid_t child = 0;
     LockProgress known;
@@ -120,16 +125,12 @@ struct State {
 };
 State g;
 
-double now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+double now() { return monotonicSeconds(); }
 
 // A signal sent to the guard reaches the lock only after the unlock, where the lock's own table
 // decides what it does (SIGTERM ends it, SIGTSTP stops it); while locked it does nothing. A real
-// fault of the guard itself ends it.
-extern "C" void onGuardSignal(int sig, siginfo_t* info, void*) {
+// fault of the guard itself ends it. Cold: a signal comes to the guard only from outside.
+extern "C" [[gnu::cold]] void onGuardSignal(int sig, siginfo_t* info, void*) {
     const int saved = errno;
     if (signalAction(sig, true) == SignalAction::Fault && info &&
         (info->si_code > 0 || info->si_pid == getpid())) {
@@ -163,18 +164,35 @@ void guardSignals() {
 }
 
 // In a lock started again: the guard's handlers go, as a first start never had them.
-[[gnu::cold]] void defaultSignals() {
+[[gnu::cold, gnu::noinline]] void defaultSignals() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : policedSignals()) sigaction(sig, &dfl, nullptr);
     handover::ignoreLibrarySignals(false);
 }
 
-[[gnu::cold]] bool terminalGone() {
+// Gone, or held by another group for good; the foreground taken back where it can be, as the
+// lock itself does (with SIGTTOU ignored here, the call goes through from the background).
+[[gnu::cold]] TerminalState terminalNow() {
     termios t{};
-    if (tcgetattr(g.in, &t) != 0) return true;
+    if (tcgetattr(g.in, &t) != 0) return TerminalState::Gone;
     pollfd pfd{g.in, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return TerminalState::Gone;
+    const pid_t group = tcgetpgrp(g.in);
+    if (group < 0 || group == getpgrp() || tcsetpgrp(g.in, getpgrp()) == 0)
+        return TerminalState::Held;
+    return TerminalState::Taken;
+}
+
+// The descriptors' flags as found: a lock that died leaves them non-blocking and signalling
+// input, and the next one must find, and give back, those the run began with.
+[[gnu::cold]] void restoreFlags() {
+    if (g.inFlags >= 0) {
+        ::fcntl(g.in, F_SETFL, g.inFlags);
+        ::fcntl(g.in, F_SETSIG, 0);
+    }
+    if (g.out != g.in && g.outFlags >= 0) ::fcntl(g.out, F_SETFL, g.outFlags);
 }
 
 int nodeModeOf(int fd) {
@@ -221,27 +239,36 @@ pid_t forkLock(Start& start) {
     return pid;
 }
 
-// Waits for the lock to end; a stop of it is passed on to the guard after the unlock, as the
-// shell must see the job stop (and the guard continued continues it), and undone while locked,
-// where nobody else would start it again.
-Ending awaitEnd() {
+// A stop of the lock is passed on to the guard after the unlock, as the shell must see the job
+// stop (and the guard continued continues it), and undone while locked, where nobody else
+// would start it again.
+[[gnu::cold, gnu::noinline]] void passOnStop() {
+    if (unlockedIn(*g.page)) raise(SIGSTOP);
+    kill(g.child, SIGCONT);
+}
+
+// Waits for the lock to end; gives its wait status, or -1 when there was no such child.
+int awaitEnd() {
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(g.child, &status, WUNTRACED);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return {true, SIGKILL};  // no such child: it is gone, however
-        if (WIFSTOPPED(status)) {
-            if (unlockedIn(*g.page)) raise(SIGSTOP);
-            kill(g.child, SIGCONT);
+        if (r > 0 && WIFSTOPPED(status)) {
+            passOnStop();
             continue;
         }
         g.child = 0;
-        if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
-        return {false, WEXITSTATUS(status)};
+        return r < 0 ? -1 : status;
     }
 }
 
-[[gnu::cold]] void sleepUntil(double moment) {
+[[gnu::cold]] Ending endingOf(int status) {
+    if (status < 0) return {true, SIGKILL};  // no such child: it is gone, however
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    return {false, WEXITSTATUS(status)};
+}
+
+[[gnu::cold, gnu::noinline]] void sleepUntil(double moment) {
     for (double left = moment - now(); left > 0; left = moment - now()) {
         const timespec pause{static_cast<time_t>(left),
                              static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
@@ -251,6 +278,7 @@ Ending awaitEnd() {
 
 // The terminal as the shell expects it, for a run that ends where its process could not say.
 [[gnu::cold]] void restoreFound() {
+    restoreFlags();
     const TtyNode node = ttyNodeOf(g.in);
     if (node.fd >= 0 && g.foundNodeMode >= 0) ::fchmod(node.fd, static_cast<mode_t>(g.foundNodeMode));
     if (node.owned) ::close(node.fd);
@@ -269,10 +297,11 @@ Ending awaitEnd() {
 
 // The lock died while locked: the terminal stays raw, what was typed is dropped, and the next
 // start waits its turn.
-[[gnu::cold]] void prepareRestart(const Ending& ending) {
+void prepareRestart(const Ending& ending) {
     ++g.restarts;
     g.last = ending;
     g.known = stricter(g.known, *g.page);
+    restoreFlags();
     termios raw = handover::rawModes(g.found);
     tcsetattr(g.in, TCSANOW, &raw);
     tcflush(g.in, TCIFLUSH);
@@ -280,6 +309,14 @@ Ending awaitEnd() {
     tcflush(g.in, TCIFLUSH);
     publish(*g.page, g.known);
     publishLocked(*g.page, true);
+}
+
+// Once the lock has ended: the run ended, or the lock to be started again.
+[[gnu::cold, gnu::noinline]] void afterEnd(int status) {
+    const Ending ending = endingOf(status);
+    const Verdict verdict = judge(ending, unlockedIn(*g.page), terminalNow());
+    if (verdict != Verdict::Restart) endRun(verdict, ending);
+    prepareRestart(ending);
 }
 
 } // namespace
@@ -293,6 +330,8 @@ bool hold(int in, int out, Start& start) {
     g.out = out;
     if (tcgetattr(in, &g.found) != 0) return false;
     g.foundNodeMode = nodeModeOf(in);
+    g.inFlags = ::fcntl(in, F_GETFL);
+    g.outFlags = ::fcntl(out, F_GETFL);
     publishLocked(*g.page, true);
     for (;;) {
         g.lastStart = now();
@@ -305,10 +344,7 @@ bool hold(int in, int out, Start& start) {
             sleepUntil(g.lastStart + RestartPause);
             continue;
         }
-        const Ending ending = awaitEnd();
-        const Verdict verdict = judge(ending, unlockedIn(*g.page), terminalGone());
-        if (verdict != Verdict::Restart) endRun(verdict, ending);
-        prepareRestart(ending);
+        afterEnd(awaitEnd());
     }
 }
 

@@ -44,8 +44,14 @@ enum class Verdict {
     End,         // the run is over and its process handed the terminal back (or none is left)
     RestoreAndEnd,  // over after the unlock, by a death that may have left the terminal raw
 };
+// What the guard finds of the terminal once the lock has ended.
+enum class TerminalState {
+    Held,     // still there, this process group in its foreground
+    Gone,     // hung up, or its modes unreadable: nobody is left at it
+    Taken,    // another process group holds its foreground, and it could not be taken back
+};
 // Which endings start the lock again and which end the run.
-Verdict judge(const Ending& ending, bool unlocked, bool terminalGone) noexcept;
+Verdict judge(const Ending& ending, bool unlocked, TerminalState terminal) noexcept;
 // The line after a run whose lock was started again, without its line end.
 std::string restartLine(int restarts, const Ending& last);
 

@@ -32,6 +32,15 @@ Screen secondKeyWait(Program& program) {
     }
 }
 
+// A countdown that a failure or a crash cut short goes on to the end it had (sooner than a new
+// one's), from the pass it has reached. Cold: only a lock started again, or going on after a
+// failure, runs it.
+[[gnu::cold]] [[gnu::noinline]] double resumedPass(CountdownGrid& grid, float seconds,
+                                                   double due, double now) {
+    grid = CountdownGrid(seconds, now - (grid.timeOf(grid.alarmPass()) - due));
+    return std::max(0.0, grid.passAt(now));
+}
+
 // When a poll finds nothing, the passes up to the next key (or the alarm) are skipped, not run.
 // The pass a key wakes the loop for runs at once, so a key costs one wake-up; keys typed ahead
 // and the alarm wait for their passes' moments, which keeps one key per pass and the countdown
@@ -46,18 +55,14 @@ Screen countdownWait(Program& program) {
     program.io.session.present();
     const float seconds = numericValue(program.settings[slot::timerSeconds]);
     CountdownGrid grid(seconds, clock.monotonic());
-    // A countdown that a failure or a crash cut short goes on to the end it had, or to a new
-    // one's if that comes sooner, from the pass it has reached.
-    const double fresh = grid.timeOf(grid.alarmPass());
-    const bool resumed = counting && st.alarmDue > 0 && st.alarmDue < fresh;
-    if (resumed) grid = CountdownGrid(seconds, clock.monotonic() - (fresh - st.alarmDue));
+    const bool resumed = counting && st.alarmDue > 0 && st.alarmDue < grid.timeOf(grid.alarmPass());
+    double pass = resumed ? resumedPass(grid, seconds, st.alarmDue, clock.monotonic()) : 0;
     if (counting) {
         st.alarmDue = grid.timeOf(grid.alarmPass());
         keepProgress(program);
     }
 
     st.passCount = 0;
-    double pass = resumed ? std::max(0.0, grid.passAt(clock.monotonic())) : 0;
     // Whether the next pass waits for its own moment: the first one, and each after a key that
     // was typed ahead; after a wake-up for a key, that key's pass runs at once.
     bool onTime = true;
