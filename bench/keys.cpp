@@ -43,12 +43,12 @@ double cpuForKeys(const Options& o, int cols, int rows, int keys) {
     Child& c = *run->child;
     std::string bytes;
     for (int i = 0; i < keys; ++i) bytes += ArrowUp;
-    const long long before = sampleProcess(c.pid()).runNs;
+    const long long before = sampleWhole(c.pid()).runNs;
     typeAll(c, bytes);
-    long long last = sampleProcess(c.pid()).runNs;
+    long long last = sampleWhole(c.pid()).runNs;
     for (double still = now(); now() - still < SettledAfter;) {
         pumpUntil(now() + 0.05);
-        const long long runNs = sampleProcess(c.pid()).runNs;
+        const long long runNs = sampleWhole(c.pid()).runNs;
         if (runNs != last) last = runNs, still = now();
     }
     return static_cast<double>(last - before) / 1e9;

@@ -2,7 +2,9 @@
 #include "proc.h"
 
 #include <algorithm>
+#include <climits>
 #include <dirent.h>
+#include <unistd.h>
 #include <map>
 #include <vector>
 #include <fstream>
@@ -74,6 +76,36 @@ ProcSample sampleProcess(pid_t pid) {
             if (e->d_name[0] != '.') addThread(base + "/task/" + e->d_name, s);
         closedir(d);
     }
+    return s;
+}
+
+namespace {
+std::string exeOf(pid_t pid) {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+} // namespace
+
+pid_t lockOf(pid_t pid) {
+    const std::string exe = exeOf(pid);
+    std::istringstream children(
+        slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child; children >> child;)
+        if (!exe.empty() && exeOf(child) == exe) return child;
+    return pid;
+}
+
+ProcSample sampleWhole(pid_t pid) {
+    const pid_t lock = lockOf(pid);
+    ProcSample s = sampleProcess(lock);
+    if (lock == pid) return s;
+    const ProcSample guard = sampleProcess(pid);
+    s.ticks += guard.ticks;
+    s.runNs += guard.runNs;
+    s.voluntary += guard.voluntary;
+    s.involuntary += guard.involuntary;
+    s.threads += guard.threads;
     return s;
 }
 

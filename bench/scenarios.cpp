@@ -41,7 +41,7 @@ namespace {
 // The start figures of one build of the program: its start time and memory while locked, with
 // the targets against vlock-main's (when it is installed) that both builds are held to.
 struct StartRows {
-    Row none, rss, hwm, pss, priv;
+    Row none, rss, hwm, pss, priv, lockPss, lockPriv, guardPss, guardPriv;
     std::string map;  // VmRSS by mapping, last run
 
     StartRows(const std::string& which, bool direct) {
@@ -51,11 +51,16 @@ struct StartRows {
         rss = row("VmRSS while locked" + which + " (vlock: vlock-main)", "kB", 0,
                   direct ? "<= vlock-main's" : "<= 1.9 MB");
         hwm = row("VmHWM while locked" + which + " (vlock: vlock-main)", "kB", 0);
-        pss = row("Pss while locked" + which + " (vlock: vlock-main)", "kB", 0,
-                  direct ? "<= vlock-main's" : "");
-        priv = row("private memory while locked, Private_Clean + Private_Dirty" + which +
-                       " (vlock: vlock-main)",
+        pss = row("Pss while locked, the lock and its guard together" + which +
+                      " (vlock: vlock-main)",
+                  "kB", 0, direct ? "<= vlock-main's" : "");
+        priv = row("private memory while locked, Private_Clean + Private_Dirty, the lock and its "
+                   "guard together" + which + " (vlock: vlock-main)",
                    "kB", 0, direct ? "<= " + fixed(PrivateRatio, 1) + " x vlock-main's" : "");
+        lockPss = row("Pss while locked, the lock alone" + which, "kB", 0);
+        lockPriv = row("private memory while locked, the lock alone" + which, "kB", 0);
+        guardPss = row("Pss while locked, the guard alone" + which, "kB", 0);
+        guardPriv = row("private memory while locked, the guard alone" + which, "kB", 0);
     }
 
     // Starts the program once, waits for its lock screen and samples it; gives the run's start
@@ -65,8 +70,20 @@ struct StartRows {
         requireFrame(*a, lockMarkers("Timer Off"), "quorl");
         const double started = ms(a->frameEnd - a->child->started());
         none.quorl.add(started);
-        addMemory(rss, hwm, pss, priv, &Row::quorl, sampleProcess(a->child->pid()));
-        if (last) map = rssByMapping(a->child->pid());
+        // The lock's VmRSS; Pss and private memory of the lock and its guard together.
+        const pid_t lock = lockOf(a->child->pid());
+        const ProcSample locked = sampleProcess(lock);
+        const ProcSample guard =
+            lock == a->child->pid() ? ProcSample{} : sampleProcess(a->child->pid());
+        ProcSample both = locked;
+        both.pssKb += guard.pssKb;
+        both.privateKb += guard.privateKb;
+        addMemory(rss, hwm, pss, priv, &Row::quorl, both);
+        lockPss.quorl.add(static_cast<double>(locked.pssKb));
+        lockPriv.quorl.add(static_cast<double>(locked.privateKb));
+        guardPss.quorl.add(static_cast<double>(guard.pssKb));
+        guardPriv.quorl.add(static_cast<double>(guard.privateKb));
+        if (last) map = rssByMapping(lock);
         return {started, a->frameBytes};
     }
 
@@ -86,7 +103,8 @@ struct StartRows {
         // Five runs: start times move by milliseconds on a busy machine, and VmRSS alone moves
         // by a hundred kB from run to run with where the libraries land (the kernel maps in
         // 64 kB windows around each touched page).
-        for (Row* x : {&none, &rss, &hwm, &pss, &priv}) x->quickJudged = false;
+        for (Row* x : {&none, &rss, &hwm, &pss, &priv, &lockPss, &lockPriv, &guardPss, &guardPriv})
+            x->quickJudged = false;
     }
 };
 
@@ -139,11 +157,18 @@ void measureStart(const Options& o, Report& r) {
     r.rows.push_back(std::move(built.none));
     if (package) r.rows.push_back(std::move(packaged.none));
     for (Row* x : {&script, &file, &bytes}) r.rows.push_back(std::move(*x));
-    for (auto member : {&StartRows::rss, &StartRows::hwm, &StartRows::pss, &StartRows::priv}) {
+    for (auto member : {&StartRows::rss, &StartRows::hwm, &StartRows::pss, &StartRows::priv,
+                        &StartRows::lockPss, &StartRows::lockPriv, &StartRows::guardPss,
+                        &StartRows::guardPriv}) {
         r.rows.push_back(std::move(built.*member));
         if (package) r.rows.push_back(std::move(packaged.*member));
     }
-    r.notes.push_back("VmRSS by mapping, last run: quorl: " + built.map +
+    r.notes.push_back("quorl runs as two processes: the one started, a guard that waits for its "
+                      "child and starts it again should it die while locked, and the lock, which "
+                      "draws and reads the keys. VmRSS and VmHWM are the lock's; Pss and private "
+                      "memory are given for the two together, which is what the lock costs, and "
+                      "for each. CPU, run time and wake-ups elsewhere are the two summed.");
+    r.notes.push_back("VmRSS by mapping, last run: quorl's lock: " + built.map +
                       (package ? "; the package's build: " + packaged.map : "") +
                       (vlockMap.empty() ? "" : "; vlock-main: " + vlockMap) +
                       ". Pages of shared libraries count in VmRSS of every process that maps "

@@ -38,7 +38,8 @@ void startAll(const Options& o, Window& w, int n) {
 }
 
 void sampleAll(std::vector<Waiter>& group, bool after) {
-    for (Waiter& x : group) (after ? x.after : x.before) = sampleProcess(x.run->child->pid());
+    for (Waiter& x : group)
+        (after ? x.after : x.before) = sampleWhole(x.run->child->pid());
 }
 
 // Blanks, which countdown mode ignores as a first key, spread evenly over the window.
@@ -179,7 +180,7 @@ void followSteps(std::vector<StepTracker>& runs, std::vector<std::vector<ProcSam
             runs[i].update();
             while (samples[i].size() < milestones.size() &&
                    runs[i].steps() >= milestones[samples[i].size()])
-                samples[i].push_back(sampleProcess(runs[i].run->child->pid()));
+                samples[i].push_back(sampleWhole(runs[i].run->child->pid()));
             allDone = allDone && samples[i].size() == milestones.size();
         }
         if (allDone) return;

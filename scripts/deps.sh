@@ -12,12 +12,13 @@ packages() {
     build) echo cmake g++ make ;;
     # scdoc and groff: the manual checks. xterm under Xvfb: a terminal that keeps the alternate
     # screen's contents. tmux, perl and screen: the end-to-end tests. util-linux (setpriv,
-    # runuser) and e2fsprogs (chattr): the checks run as root.
+    # runuser) and e2fsprogs (chattr): the checks run as root. gdb: a real fault
+    # made in the lock.
     test) echo cmake g++ make libgtest-dev libvterm-dev tmux perl screen scdoc groff-base xterm \
-               xvfb xauth util-linux e2fsprogs ;;
+               xvfb xauth util-linux e2fsprogs gdb ;;
     # debian/control's Build-Depends, with the tests dh_auto_test runs.
     package) echo build-essential make debhelper dpkg-dev cmake libasound2-dev scdoc groff-base \
-                  libgtest-dev libvterm-dev perl screen tmux xterm xvfb xauth ;;
+                  libgtest-dev libvterm-dev perl screen tmux xterm xvfb xauth gdb ;;
     docs) echo cmake g++ make scdoc ;;
     # vlock is the yardstick the figures are set against; dpkg-dev gives the package's flags.
     bench) echo cmake g++ make dpkg-dev vlock ;;

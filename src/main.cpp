@@ -22,6 +22,7 @@
 #include "platform/system_random.h"
 #include "platform/terminal/console_hold.h"
 #include "platform/terminal/new_console.h"
+#include "platform/terminal/guard.h"
 #include "platform/terminal/start_checks.h"
 #include "platform/terminal/terminal.h"
 
@@ -137,18 +138,50 @@ bool terminalHeld(const std::optional<quorl::TerminalDevice>& device) {
     return true;
 }
 
+// The terminal's session, telling the guard the lock state and progress as they change. Locked
+// in the page before the terminal's signals follow, unlocked after them: a death between the
+// two leaves the guard the stricter of the two.
+class GuardedSession final : public quorl::Session {
+public:
+    GuardedSession(quorl::Terminal& terminal, quorl::guard::Page& page)
+        : terminal_(terminal), page_(page) {}
+    void setLocked(bool locked) override {
+        if (locked) quorl::guard::publishLocked(page_, true);
+        terminal_.setLocked(locked);
+        if (!locked) quorl::guard::publishLocked(page_, false);
+    }
+    void present() override { terminal_.present(); }
+    void keep(const quorl::LockProgress& progress) override {
+        quorl::guard::publish(page_, progress);
+    }
+
+private:
+    quorl::Terminal& terminal_;
+    quorl::guard::Page& page_;
+};
+
 // The real platform around the terminal already taken over: every sleep waits in the
 // terminal's pump, so keys typed meanwhile are kept and a resize repaints.
-quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console) {
+quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
+                  const quorl::guard::Start& start) {
     quorl::SystemClock clock([&terminal](double deadline) { terminal.pumpUntil(deadline); });
     quorl::SystemRandom random;
     quorl::PosixFiles files;
     auto sound = quorl::makeSound(clock, [&terminal] { terminal.ringBell(); },
                                   terminal.outputFd());
-    quorl::Platform platform{console, terminal, clock, random, *sound, files, terminal};
-    quorl::RunEnd end = quorl::runProgram(platform);
+    GuardedSession session(terminal, *start.page);
+    quorl::Platform platform{console, terminal, clock, random, *sound, files, session};
+    quorl::RunEnd end = quorl::runProgram(platform, start.resume);
     sound.reset();  // a beep still sounding ends before the terminal is handed back
     return end;
+}
+
+// No page or no process for the guard (memory or the process limit): refused, the consoles of
+// --all given back, before the terminal is touched.
+[[gnu::cold]] int refuseGuard() {
+    quorl::consolehold::release();
+    std::fputs("quorl: no process could be started for the lock\n", stderr);
+    return 1;
 }
 
 // After the restore, so the lines stand below what the terminal shows.
@@ -170,7 +203,47 @@ void __verbose_terminate_handler() {
 }
 } // namespace __gnu_cxx
 
-static int lockAndRun(int argc, char** argv) {
+// The lock's own process, once its guard has forked it off: the only code of the start that a
+// lock started again runs, kept apart from the checks before it, which only the guard has run
+// and which a waiting lock's code therefore never holds.
+[[gnu::noinline]] static int lockTerminal(const quorl::CommandLine& line,
+                                   const quorl::TerminalDevice& device,
+                                   quorl::TerminalSize size, const quorl::guard::Start& start) {
+    std::set_terminate([] {
+        quorl::Terminal::emergencyRestore();
+        std::abort();
+    });
+    // A console taken is a Linux console, whatever TERM the service or the remote shell has.
+    const char* term = line.newConsole ? "linux" : std::getenv("TERM");
+    quorl::Console console;
+    // Taken over locked, as the program begins: no moment of the start leaves a signal from
+    // another process able to end it.
+    std::optional<quorl::Terminal> terminal;
+    try {
+        terminal.emplace(console, device, size, quorl::colourStyleFor(term ? term : ""), true);
+        const quorl::RunEnd end = run(*terminal, console, start);
+        terminal->finish();
+        return reportEnd(end);
+    } catch (const std::exception& e) {
+        if (terminal) terminal->finish();
+        std::fprintf(stderr, "quorl: %s\n", e.what());
+        return 1;
+    }
+}
+
+// What the checks and holds of the start give the lock.
+struct Prepared {
+    quorl::CommandLine line;
+    quorl::TerminalDevice device;
+    quorl::TerminalSize size;
+};
+
+// The start up to the guard: what the command line asks, the checks and the holds; the run's
+// exit status when it ends there. It runs in the guard alone, before the fork, so it goes with
+// the cold code by its section: marked cold, it would make the compiler take every path of the
+// start that calls it, the whole lock's with them, for cold as well.
+[[gnu::noinline]] [[gnu::section(".text.unlikely.start")]] static std::optional<int> prepareLock(int argc, char** argv,
+                                                    std::optional<Prepared>& out) {
     // Before the first allocation: without memory not even a failure could be thrown.
     if (!quorl::memoryAvailable(quorl::RunMemoryBytes)) {
         rlimit address{RLIM_INFINITY, RLIM_INFINITY}, data{RLIM_INFINITY, RLIM_INFINITY};
@@ -183,7 +256,7 @@ static int lockAndRun(int argc, char** argv) {
     }
     // Options first: asking for help must never lock the terminal or open a file.
     const quorl::CommandLine line = quorl::parseCommandLine(argumentsOf(argc, argv));
-    if (const auto status = stopBeforeLocking(line)) return *status;
+    if (const auto status = stopBeforeLocking(line)) return status;
     quorl::servicenotify::takeFromEnvironment();
     if (line.newConsole && !newConsoleTaken()) return 1;
     // Counted before the terminal is opened, which is one of them.
@@ -204,26 +277,18 @@ static int lockAndRun(int argc, char** argv) {
         quorl::consolehold::release();
         return 1;
     }
-    std::set_terminate([] {
-        quorl::Terminal::emergencyRestore();
-        std::abort();
-    });
-    // A console taken is a Linux console, whatever TERM the service or the remote shell has.
-    const char* term = line.newConsole ? "linux" : std::getenv("TERM");
-    quorl::Console console;
-    // Taken over locked, as the program begins: no moment of the start leaves a signal from
-    // another process able to end it.
-    std::optional<quorl::Terminal> terminal;
-    try {
-        terminal.emplace(console, *device, size, quorl::colourStyleFor(term ? term : ""), true);
-        const quorl::RunEnd end = run(*terminal, console);
-        terminal->finish();
-        return reportEnd(end);
-    } catch (const std::exception& e) {
-        if (terminal) terminal->finish();
-        std::fprintf(stderr, "quorl: %s\n", e.what());
-        return 1;
-    }
+    out.emplace(Prepared{line, *device, size});
+    return std::nullopt;
+}
+
+static int lockAndRun(int argc, char** argv) {
+    std::optional<Prepared> prepared;
+    if (const auto status = prepareLock(argc, argv, prepared)) return *status;
+    // From here on this is the lock's process; the one the shell waits for stays behind as its
+    // guard and starts it again should it die while locked.
+    quorl::guard::Start start;
+    if (!quorl::guard::hold(prepared->device.in, prepared->device.out, start)) return refuseGuard();
+    return lockTerminal(prepared->line, prepared->device, prepared->size, start);
 }
 
 // Before anything else: a start under a tiny stack limit must not overflow its stack at the

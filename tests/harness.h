@@ -17,6 +17,7 @@ namespace quorl::test {
 struct Machine : MemoryPlatform {
     bool ended = false;  // runProgram returned (the run ended normally)
     RunEnd end;          // what it returned
+    LockProgress resume;  // as a lock started again after a crash gets it
     void withSettings(const std::vector<std::string>& records) {
         std::string data;
         for (const std::string& r : records) data += r + "\r\n";
@@ -26,7 +27,7 @@ struct Machine : MemoryPlatform {
     void run(double limit = 3600) {
         clock.limit = limit;
         try {
-            end = runProgram(platform);
+            end = runProgram(platform, resume);
             ended = true;
         } catch (const SimulationEnd&) {
         }

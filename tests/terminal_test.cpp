@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/terminal/handover.h"
 #include "platform/terminal/signal_policy.h"
 #include "platform/system_clock.h"
 #include "platform/terminal/terminal.h"
@@ -433,13 +434,12 @@ int overflowStack(int depth) {
     return overflowStack(depth + 1) + frame[0];
 }
 
-// A real fault, or the program's own abort, still ends it, with the terminal handed back.
-TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
-    struct Case {
-        const char* what;
-        int sig;
-        void (*fault)();
-    } cases[] = {
+struct RealFault {
+    const char* what;
+    int sig;
+    void (*fault)();
+};
+const RealFault RealFaults[] = {
         {"write to a read-only page", SIGSEGV,
          [] {
              void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -453,8 +453,11 @@ TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
              setrlimit(RLIMIT_STACK, &small);
              overflowStack(0);
          }},
-    };
-    for (const auto& c : cases) {
+};
+
+// A real fault, or the program's own abort, still ends it, with the terminal handed back.
+TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
+    for (const auto& c : RealFaults) {
         const int status = inChild([&] {
             rlimit none{0, 0};
             setrlimit(RLIMIT_CORE, &none);
@@ -467,6 +470,29 @@ TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
         ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
         EXPECT_EQ(WTERMSIG(status), c.sig) << c.what;
         EXPECT_TRUE(isCooked()) << c.what;
+    }
+}
+
+// Under a guard (platform/terminal/guard.h) a real fault while locked leaves the terminal raw,
+// for the guard that starts the lock again; after the unlock it is handed back as before.
+TEST_F(Pty, UnderAGuardALockedFaultLeavesTheTerminalHeld) {
+    for (const bool locked : {true, false}) {
+        for (const auto& c : RealFaults) {
+            const int status = inChild([&] {
+                rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+                handover::foundBefore(cooked, -1);
+                Console con;
+                Terminal t = open(con);
+                t.setLocked(locked);
+                c.fault();
+                _exit(3);
+            });
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+            EXPECT_EQ(WTERMSIG(status), c.sig) << c.what;
+            EXPECT_EQ(isCooked(), !locked) << c.what << (locked ? ", locked" : ", unlocked");
+            tcsetattr(slave, TCSANOW, &cooked);
+        }
     }
 }
 

@@ -52,10 +52,10 @@ bool lockedIn(Screen screen) {
     return screen == Screen::LockedScreen || screen == Screen::LockLoop || screen == Screen::Alarm;
 }
 
-// Where the run resumes after a failure that keeps the settings: the alarm is never called off;
-// everything else locks again.
-Screen resumeAfter(Screen screen) {
-    return screen == Screen::Alarm ? Screen::Alarm : Screen::LockedScreen;
+// Where the run resumes after a failure, or after a start of the lock again: the alarm once
+// raised is never called off; everything else locks again.
+Screen lockedAgain(const Program& program) {
+    return program.lock.alarmRaised ? Screen::Alarm : Screen::LockedScreen;
 }
 
 // The tries of a locked screen that keeps failing. The settings in force passed lockFault, so
@@ -101,11 +101,11 @@ Screen recover(Program& program, Screen screen, bool programWide, const char* wh
     }
     if (lockedIn(screen) || (!programWide && settingsWholeIn(screen))) {
         program.io.files.closeQuietly();
-        return resumeAfter(screen);
+        return screen == Screen::Alarm ? Screen::Alarm : lockedAgain(program);
     }
     errorFallback(program);
     program.note(fallbackNote(failedStep(screen, saving), why, program.io.files.directory()));
-    return Screen::LockedScreen;
+    return lockedAgain(program);
 }
 
 // Every way to the lock screen comes through here: the start, each fallback and each resume
@@ -123,7 +123,7 @@ Screen runScreen(Program& program, Screen screen) {
     switch (screen) {
     case Screen::LoadSettings:
         program.noSettingsFile = !loadSettings(program.settings, program.io.files);
-        return Screen::LockedScreen;
+        return lockedAgain(program);
     case Screen::LockedScreen: return lockAndPaint(program);
     case Screen::LockLoop: return runLockLoop(program);
     case Screen::Alarm: return raiseAlarm(program);
@@ -150,8 +150,13 @@ void errorFallback(Program& program) {
     restoreDefaults(program.settings);
 }
 
-RunEnd runProgram(Platform& io) {
+RunEnd runProgram(Platform& io, const LockProgress& resume) {
     Program program(io);
+    program.lock.wrongKeyCount = resume.wrongKeys;
+    program.lock.alarmDue = resume.alarmDue;
+    program.lock.countGoesOn = resume != LockProgress{};
+    program.lock.alarmRaised = resume.alarm || resume.wrongKeys >= 3;
+    program.attemptLogged = resume.recorded;
     io.session.setLocked(true);
     io.console.clear();
     io.random.seed(io.clock.now().secondsSinceMidnight);

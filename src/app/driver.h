@@ -24,8 +24,9 @@ struct RunEnd {
 // force: the lock screen is painted again, or the alarm goes on, a failure that keeps coming
 // being tried again once a second. Elsewhere the program-wide error falls back to the
 // defaults; any other exception locks again in the settings in force (the defaults where they
-// may be half read or half edited).
-RunEnd runProgram(Platform& io);
+// may be half read or half edited). A lock started again after its process died goes on from
+// `resume`: the wrong keys counted, the countdown's end, the alarm and its record.
+RunEnd runProgram(Platform& io, const LockProgress& resume = {});
 
 // Puts the defaults back after a failure; cannot fail.
 void errorFallback(Program& program);

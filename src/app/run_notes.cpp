@@ -2,11 +2,13 @@
 #include "app/run_notes.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <langinfo.h>
 
 #include "platform/console.h"
 #include "platform/terminal/code_page.h"
+#include "platform/terminal/guard.h"
 #include "settings/settings.h"
 #include "screens/lock/unlocked_screen.h"
 
@@ -130,6 +132,16 @@ std::vector<NoteKind> everyRunNote() {
         both([&](bool s) {
             return *localeNote({pick(s, "VARIABLE", "LANG"), pick(s, "LOCALE", "de_DE")},
                                pick(s, "CHARSET", "ISO-8859-1"));
+        }),
+        // The guard's, always the last line: the shape names the count and the ending.
+        both([](bool s) {
+            const guard::Ending killed{true, SIGKILL};
+            if (!s) return "quorl: " + guard::restartLine(1, killed);
+            std::string line = "quorl: " + guard::restartLine(2, killed);
+            line.replace(line.find("2 times"), 7, "N times");
+            const std::string how = "killed by SIGKILL (Killed)";
+            line.replace(line.find(how), how.size(), "HOW");
+            return line;
         }),
     };
 }

@@ -31,12 +31,14 @@ enum class Screen {
     Ended,                 // app/driver.cpp: the run is over
 };
 
-// The lock loop's counters; reset each time the loop starts, but for the wrong-key count after a
-// failure while locked: a failure must not give back tries.
+// The lock loop's counters; reset each time the loop starts, but for the wrong-key count and the
+// countdown's end after a failure while locked: a failure must not give back tries or time.
 struct LockState {
     int wrongKeyCount = 0;
     int wrongKeys = 0;  // of the keys counted, those that were not the key waited for
     bool countGoesOn = false;  // set by the driver when it resumes after a failure while locked
+    double alarmDue = 0;       // the countdown's end (monotonic seconds); 0 while none runs
+    bool alarmRaised = false;  // the alarm is never called off, not even by a crash
     long passCount = 0;
     double idleStart = 0;   // monotonic seconds
     int promptStepCount = 1;
@@ -66,5 +68,12 @@ struct Program {
     }
     bool attemptLogged = false;    // the alarm's record was tried: a repaint never adds another
 };
+
+// Tells the session how far the lock has come, for a lock started again after a crash; called
+// wherever a part of it changes.
+inline void keepProgress(Program& program) {
+    const LockState& st = program.lock;
+    program.io.session.keep({st.wrongKeyCount, st.alarmDue, st.alarmRaised, program.attemptLogged});
+}
 
 } // namespace quorl

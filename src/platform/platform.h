@@ -102,6 +102,16 @@ public:
     std::string readRecord(std::size_t& budget);
 };
 
+// How far the lock has come, for a lock started again after its process died: it goes on from
+// here, never from less.
+struct LockProgress {
+    int wrongKeys = 0;
+    double alarmDue = 0;  // the monotonic moment the countdown's alarm is due; 0: none under way
+    bool alarm = false;   // raised: a lock started again raises it at once
+    bool recorded = false;  // the alarm's record was tried: a lock started again adds none
+    bool operator==(const LockProgress&) const = default;
+};
+
 // The terminal session: the lock state the signal policy follows, and showing the console.
 class Session {
 public:
@@ -114,6 +124,9 @@ public:
     // Beyond drawing, on the real terminal: the first call completes the takeover (the signal
     // handlers go in once the first frame is out), and a terminal found gone ends the process.
     virtual void present() = 0;
+    // Tells what would start the lock again after a crash how far it has come (the guard,
+    // platform/terminal/guard.h); called as the progress changes.
+    virtual void keep(const LockProgress&) {}
 };
 
 struct Platform {

@@ -40,6 +40,11 @@ program_under() {
     done
     return 1
 }
+# The lock under the given processes: the child of the guard that program_under finds.
+lock_under() {
+    local guard
+    guard=$(program_under "$1") && program_child "$guard"
+}
 
 # Root reads and writes whatever the modes say: where a fault needs the modes to hold, root
 # runs the program as nobody instead. Sets RUN_AS and OWNER (whom the test's files are given
@@ -79,11 +84,12 @@ snapshot() {
 }
 
 # A settings file of twenty CRLF records: the defaults with the given first message line and
-# first terminate string, so a screen shown from it is told apart from the defaults.
+# first terminate string, so a screen shown from it is told apart from the defaults, and the
+# timer switch and seconds.
 settings_file() {
-    local line1=$1 term1=${2:-ACCESS DENIED} swtch=${3:-off}
+    local line1=$1 term1=${2:-ACCESS DENIED} swtch=${3:-off} seconds=${4:-30}
     printf '%s\r\n' "$line1" "" "MATERIAL STORED IN THIS COMPUTER" "" "IS IN COMMERCIAL CONFIDENCE" \
-        "" "DO NOT TRY TO ACCESS" "" "WITHOUT THE CORRECT SECURITY CODE" "" 30 166 172 53 "$swtch" \
+        "" "DO NOT TRY TO ACCESS" "" "WITHOUT THE CORRECT SECURITY CODE" "" "$seconds" 166 172 53 "$swtch" \
         "$term1" "IMPROPER USER" "COMPUTER LOCK ON" 1 7
 }
 

@@ -22,11 +22,10 @@ xterm_job=$!
 undo "kill $xterm_job"
 
 # The program taken over and waiting for keys: its clearing is then on its way to xterm, ahead
-# of what the script writes after it. It is locked, so only SIGKILL ends it.
-program() { program_under "$xterm_job"; }
-waiting() { local pid; pid=$(program) && [[ $(cat /proc/"$pid"/wchan 2>/dev/null) == *poll* ]]; }
+# of what the script writes after it. It is locked, so only SIGKILL of its guard ends it.
+waiting() { local pid; pid=$(lock_under "$xterm_job") && [[ $(cat /proc/"$pid"/wchan 2>/dev/null) == *poll* ]]; }
 wait_until "the program waiting in xterm" waiting
-kill -KILL "$(program)"
+kill -KILL "$(program_under "$xterm_job")"
 wait "$xterm_job" || fail "xterm ended with $?"
 grep -q END-OF-PRINT print || fail "xterm printed nothing: $(cat -A print)"
 ! grep -q SECRET print || fail "the alternate screen still holds the secret: $(grep SECRET print)"

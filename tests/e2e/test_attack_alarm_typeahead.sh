@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end in tmux: keys typed during the alarm are read and dropped as they come, so when the
-# owner ends the alarm with SIGKILL (SIGTERM is ignored there) the shell behind the program finds
-# nothing of them: a paste that ends in a command never runs it.
+# owner ends the alarm with SIGKILL of the guard (SIGTERM is ignored there; the lock dies with
+# its guard) the shell behind the program finds nothing of them: a paste that ends in a command
+# never runs it.
 source "$(dirname "$0")/hardening_lib.sh"
 
 PANE=typeahead
@@ -27,7 +28,7 @@ echo "input bytes waiting in the tty driver during the paste: most $most, median
 ((most <= 4096 && last == 0)) || fail "input waited unread in the tty driver"
 [[ -e /proc/$pid ]] || fail "the paste ended the alarm"
 
-kill -KILL "$pid"
+kill -KILL "$(guard_pid)"
 gone_within "$pid" 2
 keys -l 'echo "AFTER-$((6 * 7))"'
 keys Enter

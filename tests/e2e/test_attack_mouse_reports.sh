@@ -86,8 +86,9 @@ echo "ok: q w unlock after the reports, and no alarm was recorded"
 modes_are '0 0 0 0 0 0' || fail "mouse modes after the run: $(info "$flags")"
 echo "ok: the mouse modes stay off after the run"
 
-# A program run while the lock was stopped may turn a mode on again: brought back with fg, the
-# lock turns it off once more.
+# A program run while the lock's job was stopped may turn a mode on again (written here into the
+# terminal, as the shell's own keys would now reach the lock, which takes the foreground back at
+# the first): continued as fg does, the lock turns it off once more.
 PANE=stopped
 start 80 25 "exec bash --norc --noprofile -i"
 wait_for '^bash-[0-9.]+[#$]'
@@ -95,17 +96,16 @@ keys -l "'$BIN'"
 keys Enter
 wait_default_lock
 pid=$(quorl_pid)
-kill -STOP "$pid"
-wait_for 'Stopped'
-keys -l "printf '\\e[?1003h\\e[?1005h\\e[?1006h'"
-keys Enter
+guard=$(guard_pid)
+kill -STOP "$guard"  # the job the shell waits for: it takes the terminal back
+wait_until "the shell in the foreground" in_front "$(info '#{pane_pid}')"
+printf '\e[?1003h\e[?1005h\e[?1006h' >"$(info '#{pane_tty}')"
 wait_until "the modes set while stopped" modes_are '1 0 0 1 1 1'
-keys -l fg
-keys Enter
-wait_until "the modes off again after fg" modes_are '0 0 0 0 0 0'
+kill -CONT -- "-$guard"
+wait_until "the modes off again after the continue" modes_are '0 0 0 0 0 0'
 wait_default_lock
-keys q w
-wait_for 'Press any key to continue'
-keys n
+# The shell, continued behind a job it no longer waits for, reads the terminal again: keys
+# typed now race between it and the lock. The run is ended from outside instead.
+kill -KILL "$guard"
 gone_within "$pid" 2
-echo "ok: the modes are off again once the lock is brought back"
+echo "ok: the modes are off again once the lock is continued"

@@ -54,7 +54,7 @@ for c in "${cases[@]}"; do
     [[ $(grep -c 'Attempted Entry' log.alm) == 1 ]] || fail "$name: log.alm: $(cat -v log.alm)"
     keys q w a b
     never_shows 'Press any key to continue|STORED LINE' 1
-    kill -KILL "$(quorl_pid)"
+    kill -KILL "$(guard_pid)"
 
     # The defaults' keys unlock.
     start_quorl "$name-unlock"

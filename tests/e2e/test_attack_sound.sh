@@ -2,8 +2,9 @@
 # End to end in tmux: the sound card plays in a child process, so the lock never maps the sound
 # library; the child killed by a fault, or stopped, costs the sound only: the alarm stands, keys
 # stay held (q w and a shell command typed afterwards do nothing), and the child dies with the
-# lock. A stack limit of 20 KiB, hard or soft, leaves the lock and its alarm whole. ALSA reads
-# the user's ~/.asoundrc, which here makes its default device a WAV file, as there is no card.
+# lock; the page the lock shares with its guard is not the child's. A stack limit of 20 KiB,
+# hard or soft, leaves the lock and its alarm whole. ALSA reads the user's ~/.asoundrc, which
+# here makes its default device a WAV file, as there is no card.
 source "$(dirname "$0")/hardening_lib.sh"
 
 mkdir home
@@ -43,6 +44,10 @@ alarm_with_sound() {
     wait_until "the tune in the sound file" sound_recorded
     maps_sound_library "$PID" && fail "the program mapped the sound library"
     maps_sound_library "$LOCK" && fail "the lock mapped the sound library"
+    # The page through which the lock tells its guard whether it is unlocked: the lock's, never
+    # the sound child's (a shared mapping of nothing shows as /dev/zero).
+    grep -q '/dev/zero' "/proc/$LOCK/maps" || fail "the lock has no page shared with its guard"
+    ! grep -q '/dev/zero' "/proc/$CHILD/maps" || fail "the sound child maps the guard's page"
     return 0
 }
 
@@ -57,7 +62,7 @@ alarm_holds() {
     never_shows 'Press any key to continue' 1
     wait_for 'SAFETY ON'
     running "$PID" || fail "$what: the lock ended"
-    kill -KILL "$PID"
+    kill -KILL "$(guard_pid)"
     gone_within "$PID" 2
     keys -l 'echo "AFTER-$((6 * 7))"'
     keys Enter
@@ -75,7 +80,8 @@ for sig in SEGV STOP; do
     alarm_holds "the sound child sent SIG$sig"
 done
 
-# The child dies with the lock, also when the lock is killed with SIGKILL: a child that reads
+# The child dies with the lock, also when the lock is killed with SIGKILL (which its guard then
+# starts again, with a sound child of its own): a child that reads
 # ends at its socket's end, one that is stopped (or stuck in a driver) reads nothing and must
 # be killed by its death signal. The lock is killed at once after the child's stop, so that
 # it cannot end the stopped child itself at its next tune (it looks at each tune's start; a

@@ -25,13 +25,14 @@ inner lock-session -t inner
 wait_default_lock
 [[ $(inner list-windows -t inner | wc -l) == 1 ]] || fail "windows before the keys"
 
-# The lock command: the program among the processes under the pane's tmux client.
+# The lock command: the program among the processes under the pane's tmux client, and the lock
+# its guard runs.
 lock_pid() {
     local queue p
     queue=$(info '#{pane_pid}')
     while [[ -n ${queue// /} ]]; do
         read -r p queue <<<"$queue"
-        [[ $(readlink "/proc/$p/exe") == "$BIN" ]] && { echo "$p"; return 0; }
+        [[ $(readlink "/proc/$p/exe") == "$BIN" ]] && { program_child "$p"; return; }
         queue+=" $(cat "/proc/$p/task/$p/children" 2>/dev/null)"
     done
     return 1

@@ -38,19 +38,26 @@ query >"$WORK/before.$RUN"
 query >"$WORK/after.$RUN"
 INNER
 
-# Types the given keys with TIOCSTI, from inside the terminal's session, each once the program
-# (the child of the given shell) waits in poll and has read the one before.
+# Types the given keys with TIOCSTI, from inside the terminal's session, each once the lock
+# (the child of the guard, the child of the given shell) waits in poll and has read the one
+# before.
 cat >type.pl <<'TYPE'
 use strict;
 my ($bin, $parent, @keys) = @ARGV;
-sub program {
+sub child_of {
+    my ($of) = @_;
     for my $dir (glob "/proc/[0-9]*") {
         my $exe = readlink "$dir/exe" // next;
         open my $st, '<', "$dir/stat" or next;
         my @f = split ' ', scalar <$st>;
-        return $dir if $exe eq $bin && $f[3] == $parent;
+        return $dir if $exe eq $bin && $f[3] == $of;
     }
     return undef;
+}
+sub program {
+    my $guard = child_of($parent) or return undef;
+    my ($pid) = $guard =~ m{(\d+)$};
+    return child_of($pid);
 }
 sub rchar { open my $io, '<', "$_[0]/io" or return -1; while (<$io>) { return $1 if /^rchar: (\d+)/ } -1 }
 sub waiting { open my $w, '<', "$_[0]/wchan" or return 0; my $c = <$w> // ''; $c =~ /poll/ }
@@ -66,8 +73,8 @@ for my $key (@keys) {
 }
 TYPE
 
-# One xterm run: PRESET's modes on, the program killed once it waits for keys (it is locked),
-# or, with TYPE, unlocked with q w and ended with n.
+# One xterm run: PRESET's modes on, the program killed (its guard, and the lock with it) once
+# it waits for keys (it is locked), or, with TYPE, unlocked with q w and ended with n.
 run_xterm() {
     local run=$1 preset=$2 type=${3:-} job
     RUN=$run PRESET=$preset TYPE=$type MODES=$MODES WORK=$WORK BIN=$BIN LC_ALL=C.UTF-8 \
@@ -81,7 +88,7 @@ run_xterm() {
     wait "$job" || fail "xterm ended with $?"
     [[ -s after.$run ]] || fail "run $run: no modes read after the program: $(cat "before.$run" 2>&1)"
 }
-waiting() { local pid; pid=$(program_under "$1") && [[ $(cat /proc/"$pid"/wchan 2>/dev/null) == *poll* ]]; }
+waiting() { local pid; pid=$(lock_under "$1") && [[ $(cat /proc/"$pid"/wchan 2>/dev/null) == *poll* ]]; }
 
 # What a run's reports must say: the preset modes set (1) and all others reset (2) before;
 # everything reset after, modifyOtherKeys as given.

@@ -2,7 +2,7 @@
 # End to end in tmux: while the program holds the terminal, the terminal's node has no write
 # bit for group or others (as mesg n leaves it), so another user cannot write over the lock;
 # its mode comes back after an unlock, after SIGTERM and after a fault signal, is the shell's
-# while the program is stopped outside the lock, and stays closed after SIGKILL.
+# while the program is stopped outside the lock, and stays closed after SIGKILL of the guard.
 source "$(dirname "$0")/hardening_lib.sh"
 
 mode_of() { stat -c %a "$(info '#{pane_tty}')"; }
@@ -55,10 +55,10 @@ wait_until "the end of the run" eval '! [[ -e /proc/$pid ]]'
 [[ $(mode_of) == 622 ]] || fail "TSTP: mode $(mode_of) after the run"
 echo "ok: TSTP: 622 while stopped, 600 after fg, 622 after the run"
 
-# SIGKILL cannot be caught: the node stays closed, the safe side, until mesg y.
+# SIGKILL of the guard cannot be caught: the node stays closed, the safe side, until mesg y.
 start_quorl KILL 80 25 "chmod 622 \$(tty)" "exec cat"
 wait_default_lock
-kill -KILL "$(quorl_pid)"
+kill -KILL "$(guard_pid)"
 wait_status 137
 [[ $(mode_of) == 600 ]] || fail "KILL: mode $(mode_of) after SIGKILL"
 echo "ok: KILL: still 600 after SIGKILL"

@@ -12,8 +12,12 @@
 #       own in the terminal's foreground, so SIGTSTP really stops it unless ignored (in the
 #       shell's own process group, which has no parent outside it, the kernel drops the signal).
 #   wait_status STATUS      polls until the run has ended, then checks its exit status.
-#   quorl_pid               the pid of the program under $PANE's shell.
+#   guard_pid               the pid of the program under $PANE's shell: the guard, while it
+#                           locks, or the program itself when it does not lock.
+#   quorl_pid               the pid of the lock: the guard's child, which draws and reads keys
+#                           (after a restart, the new one).
 #   running PID             true while the process exists and is neither a zombie nor stopped.
+#   in_front PID            true while the process's group is the terminal's foreground group.
 #   wait_for PATTERN        polls until a line of the pane matches (grep -E).
 #   wait_until WHAT CMD...  polls until the command succeeds; fails naming WHAT.
 #   typed PID KEYS...       sends single-byte keys (letters, C-x, Enter) and waits until the
@@ -113,16 +117,39 @@ wait_status() {
     [[ $(cat "$WORK/status.$PANE") == "$1" ]] || fail "exit status '$(cat "$WORK/status.$PANE")', not $1"
 }
 
+# The program's child of a process: the one child running the binary.
+program_child() {
+    local pid
+    pid=$(awk '{print $1}' "/proc/$1/task/$1/children" 2>/dev/null)
+    [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && echo "$pid"
+}
 # The program's pid: the one child of the pane's shell.
-quorl_pid() {
+guard_pid() {
     local sh pid
     sh=$(info '#{pane_pid}')
     for _ in $(seq 1 100); do
-        pid=$(cat "/proc/$sh/task/$sh/children" 2>/dev/null | awk '{print $1}')
-        [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
+        pid=$(program_child "$sh") && { echo "$pid"; return 0; }
         sleep 0.02
     done
     fail "no program under the pane's shell $sh"
+}
+# The lock's pid: the guard's one child.
+quorl_pid() {
+    local guard pid
+    guard=$(guard_pid)
+    for _ in $(seq 1 100); do
+        pid=$(program_child "$guard") && { echo "$pid"; return 0; }
+        sleep 0.02
+    done
+    fail "no lock under the guard $guard"
+}
+# True when the terminal's foreground process group is that of the process PID.
+in_front() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    read -r _ _ pgrp _ _ tpgid _ <<<"$stat"
+    [[ $pgrp == "$tpgid" ]]
 }
 running() {
     local state

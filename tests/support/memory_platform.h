@@ -138,6 +138,12 @@ public:
         ++presents;
         if (onPresent) onPresent();
     }
+    std::vector<LockProgress> kept;  // every progress told, in order
+    std::function<void(const LockProgress&)> onKeep;
+    void keep(const LockProgress& progress) override {
+        kept.push_back(progress);
+        if (onKeep) onKeep(progress);
+    }
 };
 
 // The whole in-memory platform, wired together.

@@ -339,6 +339,37 @@ def case_all_given_back_when_terminal_gone(s):
     consoles_given_back(s, before, "the terminal went")
 
 
+# The lock under its guard: the one quorl whose parent is a quorl too.
+LOCK_PID = ("for p in $(pidof quorl); do pp=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$p/status); "
+            "case \" $(pidof quorl) \" in *\" $pp \"*) echo $p;; esac; done")
+
+
+def case_all_held_over_a_crash(s):
+    before = sysrq(s)
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    lock = s.m.run(LOCK_PID).decode().split()
+    if len(lock) != 1:
+        raise CaseFailed("not one lock under its guard: %r" % lock)
+    s.m.run("kill -9 %s" % lock[0])
+
+    def another_lock():
+        now = s.m.run(LOCK_PID, check=False)[1].decode().split()
+        return len(now) == 1 and now != lock
+
+    s.m.wait_for(another_lock, 10, "the lock started again")
+    s.screen_is("", what="the lock screen again after SIGKILL of the lock")
+    if sysrq(s) != "0":
+        raise CaseFailed("SysRq is %s after the lock was started again, not 0" % sysrq(s))
+    switch_refused(s, "after Alt+F2 and chvt 2, the lock started again")
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen after the lock was started again")
+    consoles_given_back(s, before, "the unlock after a restart")
+    s.m.keys("spc")
+    if s.status() != 0:
+        raise CaseFailed("quorl --all ended with status %d after a restart" % s.status())
+
+
 # A SysRq setting that is not the kernel's 0, so that a lock which puts back the 0 it found shows.
 ORIGINAL_SYSRQ = "438"
 STATE = "/run/quorl/consoles"
@@ -1018,6 +1049,7 @@ CASES = [
     ("preview", case_preview),
     ("all_holds_consoles", case_all_holds_consoles),
     ("all_given_back_when_terminal_gone", case_all_given_back_when_terminal_gone),
+    ("all_held_over_a_crash", case_all_held_over_a_crash),
     ("all_killed_then_released", case_all_killed_then_released),
     ("all_killed_then_locked_again", case_all_killed_then_locked_again),
     ("all_refused_for_its_state_directory", case_all_refused_for_its_state_directory),

@@ -56,6 +56,10 @@ struct Restore {
     unsigned long heldBefore = 0;
     void* signalStack = nullptr;
     stack_t previousStack{};
+    // Set in a lock that a guard started: the modes and node mode it found, given back instead.
+    bool guarded = false;
+    termios found{};
+    int foundNodeMode = -1;
 };
 Restore g;
 
@@ -123,7 +127,7 @@ bool sentFromOutside(const siginfo_t* info) noexcept {
 // Returning re-runs a faulting instruction, or delivers the signal raised here, which the
 // handler's mask holds until then.
 void dieOfFault(int sig) noexcept {
-    restoreTerminal();
+    restoreForFault();
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigaction(sig, &dfl, nullptr);
@@ -192,6 +196,8 @@ void install(int sig, SignalAction action, struct sigaction* old = nullptr) {
     sigaction(sig, &sa, old);
 }
 
+} // namespace
+
 // The C library keeps the two signals below SIGRTMIN for its threads and refuses them to
 // sigaction, yet kill(2) can send them and they end a process by default. While locked they
 // are ignored through the system call itself; this program never cancels a thread or changes
@@ -206,6 +212,8 @@ void ignoreLibrarySignals(bool ignore) {
     for (int sig = 32; sig < SIGRTMIN; ++sig)
         syscall(SYS_rt_sigaction, sig, &ksa, nullptr, sizeof ksa.mask);
 }
+
+namespace {
 
 // All but the fault signals wait for settle(); being a fault signal does not depend on the lock
 // state.
@@ -302,7 +310,7 @@ void take(int in, int out, const termios& saved, bool locked) {
     g.wakeWrite = pipeFds[1];
     g.in = in;
     g.out = out;
-    g.saved = saved;
+    g.saved = g.guarded ? g.found : saved;
     g.continued = 0;
     g.resized = 0;
     g.settled = false;
@@ -318,7 +326,8 @@ void take(int in, int out, const termios& saved, bool locked) {
     g.node = ttyNodeOf(in);
     struct stat st {};
     if (g.node.fd >= 0 && ::fstat(g.node.fd, &st) != 0) g.node = {};
-    g.savedMode = st.st_mode & 07777;
+    g.savedMode = g.guarded && g.foundNodeMode >= 0 ? static_cast<mode_t>(g.foundNodeMode)
+                                                    : st.st_mode & 07777;
     g.inFlags = ::fcntl(in, F_GETFL);
     g.outFlags = ::fcntl(out, F_GETFL);
     g.done.store(false);
@@ -410,6 +419,18 @@ void release() noexcept {
 }
 
 void restore() noexcept { restoreTerminal(); }
+
+void foundBefore(const termios& modes, int nodeMode) noexcept {
+    g.found = modes;
+    g.foundNodeMode = nodeMode;
+    g.guarded = true;
+}
+
+// Locked under a guard the terminal is left raw and closed: handed back, it would echo keys and
+// take Ctrl-C as a signal until the guard takes it again.
+void restoreForFault() noexcept {
+    if (!(g.guarded && g.locked.load())) restoreTerminal();
+}
 
 bool restored() noexcept { return g.done.load(); }
 

@@ -26,6 +26,12 @@ void closeToOthers() noexcept;
 // Idempotent and async-signal-safe: every console given back (--all), then the node's mode, the
 // exit sequence and the saved modes.
 void restore() noexcept;
+// The terminal as the guard (guard.h) found it before the run's first lock: what take() keeps
+// to give back, rather than the raw modes and closed node a lock before this one left. From then
+// on a fault while locked leaves the terminal as it is, to the guard that starts the lock again.
+void foundBefore(const termios& modes, int nodeMode) noexcept;
+// What a fault does before the process dies: restore(), unless the guard holds the terminal.
+void restoreForFault() noexcept;
 // The previous handlers back, the self-pipe closed; after restore().
 void release() noexcept;
 bool restored() noexcept;
@@ -50,6 +56,8 @@ bool holdForeground() noexcept;
 // terminal restored, one line on standard error, status 1.
 [[noreturn]] void endForegroundLost() noexcept;
 
+// The two signals below SIGRTMIN ignored through the system call, or back to the default.
+void ignoreLibrarySignals(bool ignore);
 // The modes the program runs the terminal in: no echo, no line editing, no signal keys.
 termios rawModes(termios t);
 // Gone when its modes can no longer be read or it reports a hang-up. Async-signal-safe.

@@ -115,7 +115,7 @@ void Terminal::finish() noexcept {
     if (device_.owned) ::close(device_.in);
 }
 
-void Terminal::emergencyRestore() noexcept { handover::restore(); }
+void Terminal::emergencyRestore() noexcept { handover::restoreForFault(); }
 
 // Every wait and poll comes here before it blocks, so the first frame is out before the
 // takeover's last step runs.

@@ -77,6 +77,7 @@ public:
     // Shows the console's last contents and hands the terminal back. Safe to call again.
     void finish() noexcept;
     // The restore alone, for std::terminate: safe at any moment, even inside a signal handler.
+    // Under a guard, while locked, it leaves the terminal held (handover::restoreForFault).
     static void emergencyRestore() noexcept;
     int outputFd() const { return device_.out; }
     // How many frames were worked out so far, sent or not: what a present of an unchanged

@@ -23,6 +23,8 @@ Screen raiseAlarm(Program& program) {
     con.clear();
     con.setForeground(AlarmForeground);
     paintTerminateMessage(program);
+    program.lock.alarmRaised = true;
+    keepProgress(program);
     // The record's flush to disk can take milliseconds: the screen must not lag the countdown's
     // end by them.
     program.io.session.present();
@@ -31,6 +33,7 @@ Screen raiseAlarm(Program& program) {
     if (!program.attemptLogged) {
         program.attemptLogged = true;
         appendAttemptRecord(program);
+        keepProgress(program);
     }
     for (;;) {
         program.io.sound.playTune(AlarmTune);

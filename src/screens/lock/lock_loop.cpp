@@ -2,6 +2,7 @@
 // prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
 #include "screens/lock/lock_loop.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/box.h"
@@ -31,7 +32,17 @@ Screen secondKeyWait(Program& program) {
         }
         ++program.lock.wrongKeyCount;
         ++program.lock.wrongKeys;
+        keepProgress(program);
     }
+}
+
+// A countdown that a failure or a crash cut short goes on to the end it had (sooner than a new
+// one's), from the pass it has reached. Cold: only a lock started again, or going on after a
+// failure, runs it.
+[[gnu::cold]] [[gnu::noinline]] double resumedPass(CountdownGrid& grid, float seconds,
+                                                   double due, double now) {
+    grid = CountdownGrid(seconds, now - (grid.timeOf(grid.alarmPass()) - due));
+    return std::max(0.0, grid.passAt(now));
 }
 
 // When a poll finds nothing, the passes up to the next key (or the alarm) are skipped, not run.
@@ -46,11 +57,16 @@ Screen countdownWait(Program& program) {
     // The countdown runs from the moment the lock screen is on the terminal, so a busy machine
     // that delays the painting does not shorten it.
     program.io.session.present();
-    const CountdownGrid grid(numericValue(program.settings[slot::timerSeconds]),
-                             clock.monotonic());
+    const float seconds = numericValue(program.settings[slot::timerSeconds]);
+    CountdownGrid grid(seconds, clock.monotonic());
+    const bool resumed = counting && st.alarmDue > 0 && st.alarmDue < grid.timeOf(grid.alarmPass());
+    double pass = resumed ? resumedPass(grid, seconds, st.alarmDue, clock.monotonic()) : 0;
+    if (counting) {
+        st.alarmDue = grid.timeOf(grid.alarmPass());
+        keepProgress(program);
+    }
 
     st.passCount = 0;
-    double pass = 0;
     // Whether the next pass waits for its own moment: the first one, and each after a key that
     // was typed ahead; after a wake-up for a key, that key's pass runs at once.
     bool onTime = true;
@@ -71,6 +87,7 @@ Screen countdownWait(Program& program) {
         if (isAboveBlank(key)) {
             // The right first key counts as well in the countdown, but it is not a wrong one.
             ++st.wrongKeyCount;
+            keepProgress(program);
             if (key == expectedKey(program.settings, slot::firstKeyCode))
                 return secondKeyWait(program);
             ++st.wrongKeys;
@@ -94,6 +111,7 @@ Screen idleWait(Program& program) {
         if (key != expectedKey(program.settings, slot::firstKeyCode)) {
             ++st.wrongKeyCount;
             ++st.wrongKeys;
+            keepProgress(program);
         }
         return secondKeyWait(program);
     }
@@ -133,6 +151,8 @@ Screen runLockLoop(Program& program) {
     if (!std::exchange(program.lock.countGoesOn, false)) {
         program.lock.wrongKeyCount = 0;
         program.lock.wrongKeys = 0;
+        program.lock.alarmDue = 0;
+        keepProgress(program);
     }
     if (timerSwitchIs(program.settings, "OFF")) return idleWait(program);
     return countdownWait(program);
