@@ -19,6 +19,7 @@
 #include "platform/system_clock.h"
 #include "platform/terminal/console_hold.h"
 #include "platform/terminal/handover.h"
+#include "platform/terminal/new_console.h"
 #include "platform/terminal/signal_policy.h"
 #include "platform/terminal/tty_node.h"
 
@@ -290,6 +291,13 @@ int awaitEnd() {
 [[gnu::cold]] [[noreturn]] void endRun(Verdict verdict, const Ending& ending) {
     if (verdict == Verdict::RestoreAndEnd) restoreFound();
     consolehold::release();
+    // A console taken for the run is freed once no descriptor holds it: the guard's terminal
+    // is closed first (it ends here anyway), and its exit runs no handler of its own.
+    if (newconsole::taken.load(std::memory_order_relaxed)) {
+        ::close(g.in);
+        if (g.out != g.in) ::close(g.out);
+        newconsole::finishTaken();
+    }
     if (g.restarts > 0) std::fprintf(stderr, "quorl: %s\n", restartLine(g.restarts, g.last).c_str());
     std::fflush(stderr);
     _exit(ending.status());

@@ -171,7 +171,8 @@ bool giveBack(const Taken& taken) {
 // of its terminal (TIOCNOTTY, which sends this session's group a SIGHUP that must not end it),
 // so the console can be freed. Also after a refusal that came once the console was taken.
 void finishAtExit() {
-    if (::getpid() != s.taken.pid) return;  // a child of the lock's (the sound) ending
+    // A child of the taker's ending: a lock under its guard, or the sound child.
+    if (::getpid() != s.taken.pid) return;
     switchBackTaken();
     consolehold::letGo();
     ::signal(SIGHUP, SIG_IGN);
@@ -339,6 +340,10 @@ bool bringToFront() {
     std::fprintf(stderr, "quorl --new-console: tty%d could not be brought to the front (another "
                          "program holds console switching?)\n", s.taken.to);
     return false;
+}
+
+void finishTaken() noexcept {
+    if (taken.load(std::memory_order_relaxed)) finishAtExit();
 }
 
 void switchBackTaken() noexcept {

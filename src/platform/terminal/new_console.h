@@ -47,6 +47,10 @@ inline std::atomic<bool> taken{false};
 inline void switchBack() noexcept {
     if (taken.load(std::memory_order_relaxed)) switchBackTaken();
 }
+// At the end of the run, in the process that took the console (a guard, whose lock ended): as
+// at its exit, the console in front again and the taken one freed, once this process holds no
+// other descriptor of it. A no-op without a console taken, or in any other process.
+[[gnu::cold]] void finishTaken() noexcept;
 // quorl --release-consoles, once the hold is released: the console in front again and the one
 // that a killed lock took freed. The exit status; its lines go to standard error.
 [[gnu::cold]] int releaseLeft();
