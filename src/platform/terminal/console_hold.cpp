@@ -67,14 +67,6 @@ std::size_t lineEnd(std::string_view text) {
     return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : text.size();
 }
 
-std::optional<long> wholeNumber(std::string_view text) {
-    long n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || n < 0)
-        return std::nullopt;
-    return n;
-}
-
 std::string complaint(const std::string& what, int error) {
     return std::string("quorl --all needs root (CAP_SYS_TTY_CONFIG, CAP_SYSLOG and the right to "
                        "write ") + SysrqPath + "): " + what + ": " + std::strerror(error);
@@ -204,6 +196,14 @@ std::string takeSteps(int fd) {
 }
 
 } // namespace
+
+std::optional<long> wholeNumber(std::string_view text) {
+    long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || n < 0)
+        return std::nullopt;
+    return n;
+}
 
 std::optional<int> parseSysrq(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);

@@ -47,6 +47,9 @@ Saved savedAtTake(const std::optional<Saved>& left, int sysrqNow, long pid);
 // back nothing (another lock may hold the consoles by then). A child that never gives them back
 // closes the descriptor: the sound child keeps its socket alone.
 
+// A number of decimal digits alone, as the state files and the kernel's settings write them.
+std::optional<long> wholeNumber(std::string_view text);
+
 // The state directory at path, made first (mode 0700) when make is set: open, or -1 with errno
 // set and the line why not in `why`: missing, not a directory, not this user's, or writable by
 // its group or others, who could then change the way back.

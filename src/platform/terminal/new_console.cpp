@@ -24,7 +24,6 @@ namespace quorl::newconsole {
 
 namespace {
 
-constexpr const char* StateDirectory = "/run/quorl";
 constexpr const char* StateName = "new-console";
 constexpr std::size_t MaxStateBytes = 256;
 // Free consoles tried when each is taken by another process between the query and the claim.
@@ -51,30 +50,10 @@ std::string why(const char* what, int error) {
            what + ": " + std::strerror(error);
 }
 
-std::optional<long> wholeNumber(std::string_view text) {
-    long n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || n < 0)
-        return std::nullopt;
-    return n;
-}
-
-// The state directory, made if absent; refused unless it is root's and nobody else may write
-// to it (the hold keeps its own file there on the same terms).
-int openStateDirectory() {
-    if (::mkdir(StateDirectory, 0700) != 0 && errno != EEXIST) return -1;
-    const int dir = ::open(StateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return -1;
-    struct stat st {};
-    if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-        ::close(dir);
-        return -1;
-    }
-    return dir;
-}
-
+// In the hold's state directory, on its terms (nobody else may write to it).
 bool writeState(const Taken& taken) {
-    const int dir = openStateDirectory();
+    std::string ignored;
+    const int dir = consolehold::openStateDirectory(consolehold::StateDirectory, true, ignored);
     if (dir < 0) return false;
     const int fd = ::openat(dir, StateName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                             0600);
@@ -97,18 +76,6 @@ std::optional<Taken> readState() {
     ::close(fd);
     if (n < 0) return std::nullopt;
     return parseState(std::string_view(buffer, static_cast<std::size_t>(n)));
-}
-
-// Whether the process is a lock still running.
-bool lockRunning(long pid) {
-    if (pid <= 0) return false;
-    const std::string path = "/proc/" + decimal(pid) + "/comm";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char comm[16];
-    const ssize_t n = ::read(fd, comm, sizeof comm);
-    ::close(fd);
-    return n == 6 && std::memcmp(comm, "quorl\n", 6) == 0;
 }
 
 int activeConsole(int control) {
@@ -295,7 +262,7 @@ std::optional<Taken> parseState(std::string_view text) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos || text.substr(0, name.size()) != name)
             return std::nullopt;
-        const auto n = wholeNumber(text.substr(name.size(), end - name.size()));
+        const auto n = consolehold::wholeNumber(text.substr(name.size(), end - name.size()));
         if (!n) return std::nullopt;
         if (field == 0) taken.from = static_cast<int>(*n);
         if (field == 1) taken.to = static_cast<int>(*n);
@@ -353,12 +320,9 @@ void switchBackTaken() noexcept {
 
 int releaseLeft() {
     const auto left = readState();
+    // Called once the hold is released: its state file's lock has shown that no lock runs,
+    // whatever process this file names (a new console is only taken with the hold).
     if (!left) return 0;
-    if (lockRunning(left->pid)) {
-        std::fprintf(stderr, "quorl: process %ld holds tty%d and is still running\n", left->pid,
-                     left->to);
-        return 1;
-    }
     if (!giveBack(*left)) {
         const int error = errno;
         std::fprintf(stderr, "quorl: tty%d, which a killed lock took, could not be freed: %s\n",
