@@ -76,8 +76,10 @@ typed_command_never_runs sh_background "sh -c \"$Q 2>err & sleep 1\""
 # the check pass every time, and what follows is the same.
 typed_command_never_runs subshell_background "($Q 2>err & sleep 0.5)"
 
-# Stopped from outside and continued in the background with bg, the lock takes the foreground
-# back from bash at once (at SIGCONT), and bash's next read fails.
+# Its guard stopped from outside and the job continued in the background, as bg does, the lock
+# takes the foreground back from bash at once (at SIGCONT), and bash's next read fails. The job
+# is continued from outside too: while the guard is stopped, the lock, which runs on, takes the
+# foreground back at the first key typed, so that "bg" typed at bash may never reach it.
 interactive stopped_then_bg
 shell=$(bash_under)
 keys -l "$Q"
@@ -86,8 +88,7 @@ wait_default_lock
 pid=$(lock_pid)
 kill -STOP "$pid"
 wait_for 'Stopped'
-keys -l bg
-keys Enter
+kill -CONT -- "-$(group_of "$pid")"
 wait_until "the lock taking the foreground back after bg" holds_foreground "$pid"
 for _ in $(seq 1 50); do
     [[ -e /proc/$shell ]] || break
