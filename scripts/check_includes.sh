@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Holds every include of the program's own headers to the floors of the house: a file includes
-# its own floor and the floors below it, never one above.
+# its own floor and the floors below it, never one above; and below the system's floor none
+# includes the headers of the system's calls, which belong to the adapters there.
 #   check_includes.sh [ROOT]   ROOT holds src/ and tests/support/ (the checkout by default)
 # The floors, lowest first, are those of src/floors.txt; above them src/main.cpp, the wiring of
 # the real platform. On the screens' floor a room (lock/, alarm/, editor/) includes another only
@@ -10,6 +11,9 @@ set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 NAMED_PAINTERS=" screens/lock/lock_screen.h screens/alarm/terminate_message.h "
+# The headers of the kernel's interfaces and of the C library's calls into the system, which
+# only the adapters (src/system/) and the wiring above them include.
+SYSTEM_HEADERS='^(unistd|fcntl|termios|poll|dlfcn|pthread|langinfo|signal|sched|spawn)\.h$|^sys/|^linux/|^clocale$'
 
 # The floors by their folders, numbered from 1 (the lowest), as src/floors.txt lists them.
 FLOORS=()
@@ -52,6 +56,13 @@ allowed() {
     [[ $1 == screens/* && $NAMED_PAINTERS == *" $to "* ]]
 }
 
+# Whether a file of this floor may call the system: the system's floor and what stands on it.
+calls_system() {
+    local floor
+    read -r floor _ <<<"$(floor_of "$1")"
+    ((floor >= ${#FLOORS[@]})) && [[ ${FLOORS[-1]} == system ]]
+}
+
 faults=0
 check_file() {
     local file=$1 rel=$2 inc
@@ -60,6 +71,12 @@ check_file() {
         echo "$file: includes \"$inc\", above its floor ($(floor_of "$rel" | cut -d' ' -f2))" >&2
         faults=$((faults + 1))
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+    calls_system "$rel" && return
+    while IFS= read -r inc; do
+        [[ $inc =~ $SYSTEM_HEADERS ]] || continue
+        echo "$file: includes <$inc>, a system interface, below the system's floor" >&2
+        faults=$((faults + 1))
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$file")
 }
 
 while IFS= read -r file; do

@@ -14,17 +14,18 @@
 #include "app/own_settings.h"
 #include "app/run_notes.h"
 #include "app/sound_check.h"
-#include "platform/posix_files.h"
-#include "platform/program_stack.h"
-#include "platform/service_notify.h"
-#include "platform/sound/sound_output.h"
-#include "platform/system_clock.h"
-#include "platform/system_random.h"
-#include "platform/terminal/console_hold.h"
-#include "platform/terminal/new_console.h"
-#include "platform/terminal/guard.h"
-#include "platform/terminal/start_checks.h"
-#include "platform/terminal/terminal.h"
+#include "system/posix_files.h"
+#include "system/program_stack.h"
+#include "system/service_notify.h"
+#include "system/sound/sound_output.h"
+#include "system/clock.h"
+#include "system/locale.h"
+#include "system/random.h"
+#include "system/terminal/console_hold.h"
+#include "system/terminal/new_console.h"
+#include "system/terminal/guard.h"
+#include "system/terminal/start_checks.h"
+#include "system/terminal/terminal.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
 // After the restore, so the lines stand below what the terminal shows.
 int reportEnd(const quorl::RunEnd& end) {
     for (const std::string& note : end.notes) std::fprintf(stderr, "quorl: %s\n", note.c_str());
-    if (const auto note = quorl::localeNote()) std::fprintf(stderr, "%s\n", note->c_str());
+    if (const auto note = quorl::environmentLocaleNote()) std::fprintf(stderr, "%s\n", note->c_str());
     return end.status;
 }
 

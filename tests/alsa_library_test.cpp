@@ -5,7 +5,7 @@
 #ifdef QUORL_HAVE_ALSA
 
 #include "alsa_file_device.h"
-#include "platform/sound/alsa_voice.h"
+#include "system/sound/alsa_voice.h"
 #include "temp_dir.h"
 
 namespace quorl {

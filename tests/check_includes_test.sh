@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include check passes on the tree as it is and fails on each kind of climb: the platform
 # reaching up, the conversions reaching the settings, the settings reaching a screen, one screen
-# reaching into another past its named painters, and a screen reaching the driver; and the order
+# reaching into another past its named painters, a screen reaching the driver, any floor below
+# the system's reaching an adapter there or a system interface of its own; and the order
 # it holds is the one src/floors.txt gives: with two floors swapped there, the include that
 # was fine climbs.
 set -euo pipefail
@@ -14,7 +15,15 @@ bash "$CHECK" "$HERE" >/dev/null || { echo "FAIL: the tree itself does not pass"
 
 climbs=(
     "src/platform/console.h app/driver.h"
-    "src/platform/terminal/terminal.cpp core/program.h"
+    "src/platform/terminal/key_decoder.cpp core/program.h"
+    "src/platform/console.cpp system/clock.h"
+    "src/screens/lock/lock_loop.cpp system/terminal/handover.h"
+    "src/core/box.cpp system/posix_files.h"
+    "src/app/driver.cpp system/terminal/terminal.h"
+    "src/screens/alarm/alarm.cpp <unistd.h>"
+    "src/platform/terminal/terminal_writer.cpp <sys/ioctl.h>"
+    "src/app/run_notes.cpp <clocale>"
+    "tests/support/memory_platform.cpp system/random.h"
     "src/text/text.cpp settings/settings.h"
     "src/settings/settings.cpp core/box.h"
     "src/core/box.cpp screens/lock/lock_screen.h"
@@ -28,7 +37,11 @@ for climb in "${climbs[@]}"; do
     rm -rf "$WORK/tree" && mkdir -p "$WORK/tree/tests"
     cp -r "$HERE/src" "$WORK/tree/src"
     cp -r "$HERE/tests/support" "$WORK/tree/tests/support"
-    printf '#include "%s"\n' "$header" >>"$WORK/tree/$file"
+    if [[ $header == '<'* ]]; then
+        printf '#include %s\n' "$header" >>"$WORK/tree/$file"
+    else
+        printf '#include "%s"\n' "$header" >>"$WORK/tree/$file"
+    fi
     if bash "$CHECK" "$WORK/tree" >/dev/null 2>&1; then
         echo "FAIL: $file including $header passed"
         exit 1

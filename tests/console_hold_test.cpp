@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/terminal/console_hold.h"
+#include "system/terminal/console_hold.h"
 #include "temp_dir.h"
 
 namespace quorl::consolehold {

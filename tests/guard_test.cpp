@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "harness.h"
-#include "platform/terminal/guard.h"
+#include "system/terminal/guard.h"
 
 namespace quorl {
 namespace {
@@ -118,18 +118,6 @@ TEST(GuardPage, WhatItTakesOnlyMakesTheLockStricter) {
         {"a negative end", {0, 20, false, false}, scribbled(0, 0, 0, -5), {0, 20, false, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(guard::stricter(c.known, c.page), c.want) << c.what;
-}
-
-TEST(GuardLine, NamesTheCountAndTheLastEnding) {
-    EXPECT_EQ(guard::restartLine(1, {true, SIGKILL}),
-              "the lock was restarted once after its process died while locked (the last time "
-              "killed by SIGKILL (Killed))");
-    EXPECT_EQ(guard::restartLine(3, {true, SIGSEGV}),
-              "the lock was restarted 3 times after its process died while locked (the last "
-              "time killed by SIGSEGV (Segmentation fault))");
-    EXPECT_EQ(guard::restartLine(2, {false, 1}),
-              "the lock was restarted 2 times after its process died while locked (the last "
-              "time exited with status 1)");
 }
 
 // The lock started again goes on from what it is given.

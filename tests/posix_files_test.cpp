@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/posix_files.h"
+#include "system/posix_files.h"
 #include "settings/settings.h"
 #include "temp_dir.h"
 

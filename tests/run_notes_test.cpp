@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 
 #include "app/run_notes.h"
+#include "system/locale.h"
 #include "harness.h"
 
 namespace quorl {
@@ -157,6 +159,18 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
 }
 
 // The unlock record's line joins the others, in the order things happened.
+TEST(RunNotes, TheRestartLineNamesTheCountAndTheLastEnding) {
+    EXPECT_EQ(restartNote(1, true, SIGKILL),
+              "the lock was restarted once after its process died while locked (the last time "
+              "killed by SIGKILL (Killed))");
+    EXPECT_EQ(restartNote(3, true, SIGSEGV),
+              "the lock was restarted 3 times after its process died while locked (the last "
+              "time killed by SIGSEGV (Segmentation fault))");
+    EXPECT_EQ(restartNote(2, false, 1),
+              "the lock was restarted 2 times after its process died while locked (the last "
+              "time exited with status 1)");
+}
+
 TEST(RunNotes, AnUnrecordedUnlockAfterAFallbackIsTheSecondLine) {
     Machine m;
     m.withSettings(defaultRecords());
@@ -273,7 +287,7 @@ TEST(Locale, TheEnvironmentsLocaleIsAskedAndTheCLocaleStays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
         const LocaleVariable set(c.locale);
-        const auto note = localeNote();
+        const auto note = environmentLocaleNote();
         ASSERT_EQ(note.has_value(), c.named != nullptr) << note.value_or("");
         if (note) {
             EXPECT_NE(note->find(c.named), std::string::npos) << *note;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/service_notify.h"
-#include "platform/terminal/terminal.h"
+#include "system/service_notify.h"
+#include "system/terminal/terminal.h"
 
 namespace quorl {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "alsa_file_device.h"
 #include "app/sound_check.h"
-#include "platform/sound/alsa_voice.h"
+#include "system/sound/alsa_voice.h"
 #include "platform/sound/lazy_voice.h"
 #include "support/memory_platform.h"
 #include "platform/sound/sound_synth.h"

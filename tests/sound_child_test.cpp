@@ -13,15 +13,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "platform/sound/sound_child.h"
+#include "system/sound/sound_child.h"
 #include "support/memory_platform.h"
 #include "temp_dir.h"
 #ifdef QUORL_HAVE_ALSA
 #include "alsa_file_device.h"
 #include "app/sound_check.h"
-#include "platform/sound/alsa_voice.h"
+#include "system/sound/alsa_voice.h"
 #include "platform/sound/sound_synth.h"
-#include "platform/system_clock.h"
+#include "system/clock.h"
 #include "sound_analysis.h"
 #endif
 

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/terminal/start_checks.h"
-#include "platform/terminal/tty_node.h"
+#include "system/terminal/start_checks.h"
+#include "system/terminal/tty_node.h"
 
 namespace quorl {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/system_random.h"
+#include "system/random.h"
 
 namespace quorl {
 namespace {

@@ -23,10 +23,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/terminal/handover.h"
-#include "platform/terminal/signal_policy.h"
-#include "platform/system_clock.h"
-#include "platform/terminal/terminal.h"
+#include "system/terminal/handover.h"
+#include "system/terminal/signal_policy.h"
+#include "system/clock.h"
+#include "system/terminal/terminal.h"
 #include "vterm_screen.h"
 
 namespace quorl {
@@ -473,7 +473,7 @@ TEST_F(Pty, RealFaultsEndTheLockWithTheTerminalRestored) {
     }
 }
 
-// Under a guard (platform/terminal/guard.h) a real fault while locked leaves the terminal raw,
+// Under a guard (system/terminal/guard.h) a real fault while locked leaves the terminal raw,
 // for the guard that starts the lock again; after the unlock it is handed back as before.
 TEST_F(Pty, UnderAGuardALockedFaultLeavesTheTerminalHeld) {
     for (const bool locked : {true, false}) {

@@ -1,14 +1,11 @@
 // The texts of the lines a run leaves for after it, and their cleaning for the terminal.
 #include "app/run_notes.h"
 
-#include <clocale>
 #include <csignal>
-#include <cstdlib>
-#include <langinfo.h>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/terminal/code_page.h"
-#include "platform/terminal/guard.h"
 #include "settings/settings.h"
 #include "screens/lock/unlocked_screen.h"
 
@@ -84,6 +81,22 @@ std::string wrongKeysNote(int count) {
            " typed at the lock before it was unlocked (the third raises the alarm)";
 }
 
+std::string restartNote(int restarts, bool signalled, int code) {
+    std::string why;
+    if (signalled) {
+        const char* name = sigabbrev_np(code);
+        const char* text = strsignal(code);
+        why = std::string("killed by ") + (name ? std::string("SIG") + name
+                                                : "signal " + std::to_string(code));
+        if (text) why += std::string(" (") + text + ")";
+    } else {
+        why = "exited with status " + std::to_string(code);
+    }
+    return "the lock was restarted " +
+           (restarts == 1 ? std::string("once") : std::to_string(restarts) + " times") +
+           " after its process died while locked (the last time " + why + ")";
+}
+
 std::vector<NoteKind> everyRunNote() {
     const auto both = [](auto make) { return NoteKind{make(true), make(false)}; };
     const auto pick = [](bool shape, std::string_view placeholder, std::string_view example) {
@@ -135,9 +148,8 @@ std::vector<NoteKind> everyRunNote() {
         }),
         // The guard's, always the last line: the shape names the count and the ending.
         both([](bool s) {
-            const guard::Ending killed{true, SIGKILL};
-            if (!s) return "quorl: " + guard::restartLine(1, killed);
-            std::string line = "quorl: " + guard::restartLine(2, killed);
+                        if (!s) return "quorl: " + restartNote(1, true, SIGKILL);
+            std::string line = "quorl: " + restartNote(2, true, SIGKILL);
             line.replace(line.find("2 times"), 7, "N times");
             const std::string how = "killed by SIGKILL (Killed)";
             line.replace(line.find(how), how.size(), "HOW");
@@ -203,17 +215,6 @@ std::optional<std::string> localeNote(const CharacterLocale& locale,
     // The name comes from the environment: a control sequence in it must not reach the terminal.
     return printableLine("quorl drew its screens in UTF-8, but " + named + ", " + which +
                          ": for the right glyphs set a UTF-8 locale, such as LC_ALL=C.UTF-8");
-}
-
-std::optional<std::string> localeNote() {
-    const CharacterLocale locale = characterLocale(
-        [](const char* variable) -> const char* { return std::getenv(variable); });
-    // A name that says UTF-8 is taken at its word: its tables need not be loaded.
-    if (namesUtf8(locale.name)) return std::nullopt;
-    std::optional<std::string> charset;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) charset = nl_langinfo(CODESET);
-    std::setlocale(LC_CTYPE, "C");
-    return localeNote(locale, charset);
 }
 
 } // namespace quorl

@@ -31,6 +31,10 @@ std::string savedSettingsNote(std::string_view directory, std::string_view first
 // raises the alarm, which the owner sees).
 std::string wrongKeysNote(int count);
 
+// The line for a run whose lock was started again `restarts` times after its process died while
+// locked, the last time killed by signal `code` (signalled) or exiting with status `code`.
+std::string restartNote(int restarts, bool signalled, int code);
+
 // Every kind of line a run can leave, in the order the README and the manual list them: each as
 // a template (its variable parts in capitals, as the manual names them) and as an example (as
 // the README shows it). The documentation is checked against this list.
@@ -65,8 +69,5 @@ bool namesUtf8(std::string_view name);
 // `charset` is the locale's character set, nothing when it is not installed.
 std::optional<std::string> localeNote(const CharacterLocale& locale,
                                       const std::optional<std::string>& charset);
-// The same for the environment. Loads the locale's LC_CTYPE only when its name does not say
-// UTF-8, and puts "C" back, so everything the program does stays as in the C locale.
-std::optional<std::string> localeNote();
 
 } // namespace quorl

@@ -125,7 +125,7 @@ public:
     // handlers go in once the first frame is out), and a terminal found gone ends the process.
     virtual void present() = 0;
     // Tells what would start the lock again after a crash how far it has come (the guard,
-    // platform/terminal/guard.h); called as the progress changes.
+    // system/terminal/guard.h); called as the progress changes.
     virtual void keep(const LockProgress&) {}
 };
 

@@ -1,6 +1,6 @@
 // The handover of the terminal: the saved modes and exit sequence a signal handler restores, the
 // handlers themselves, and the self-pipe that tells the program's loop about a signal.
-#include "platform/terminal/handover.h"
+#include "system/terminal/handover.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,11 +14,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/kernel_mask.h"
-#include "platform/terminal/console_hold.h"
-#include "platform/terminal/new_console.h"
-#include "platform/terminal/signal_policy.h"
-#include "platform/terminal/tty_node.h"
+#include "system/kernel_mask.h"
+#include "system/terminal/console_hold.h"
+#include "system/terminal/new_console.h"
+#include "system/terminal/signal_policy.h"
+#include "system/terminal/tty_node.h"
 
 namespace quorl::handover {
 

@@ -1,6 +1,6 @@
 // The notify protocol as the service manager documents it for programs without its library:
 // one datagram on a Unix socket, sent without waiting, its answer never read.
-#include "platform/service_notify.h"
+#include "system/service_notify.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The child that plays the sounds: how it is started apart from the program (default signal
 // handling, no descriptor but its socket, a session of its own, death with the program), the
 // messages it is sent, and the program's side, which sends without waiting and watches it.
-#include "platform/sound/sound_child.h"
+#include "system/sound/sound_child.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/kernel_mask.h"
-#include "platform/system_clock.h"
+#include "system/kernel_mask.h"
+#include "system/clock.h"
 
 namespace quorl {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/tty_node.h"
+#include "system/terminal/tty_node.h"
 
 namespace quorl::consolehold {
 
@@ -18,7 +18,7 @@ inline constexpr const char* StateFile = "/run/quorl/consoles";
 
 // ---- the pure parts ----
 
-// A virtual console's device (platform/terminal/tty_node.h), the only terminal --all runs on.
+// A virtual console's device (system/terminal/tty_node.h), the only terminal --all runs on.
 using quorl::isVirtualConsole;
 // The value of /proc/sys/kernel/sysrq: a decimal number, a line end after it at most.
 std::optional<int> parseSysrq(std::string_view text);

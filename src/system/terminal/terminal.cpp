@@ -1,7 +1,7 @@
 // The terminal the program runs on: frames presented when the console changed, keys read with
 // poll(2) as they come, waits that end on a timer fd, and signals taken from the handover's
 // self-pipe.
-#include "platform/terminal/terminal.h"
+#include "system/terminal/terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "platform/rounding.h"
-#include "platform/service_notify.h"
-#include "platform/terminal/console_hold.h"
-#include "platform/terminal/handover.h"
-#include "platform/system_clock.h"
+#include "system/service_notify.h"
+#include "system/terminal/console_hold.h"
+#include "system/terminal/handover.h"
+#include "system/clock.h"
 
 namespace quorl {
 

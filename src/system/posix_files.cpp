@@ -1,6 +1,6 @@
 // The file channel on POSIX files, its read side: the files opened and read in blocks, what its
 // messages name; the writes are in posix_file_writes.cpp, which the waiting lock never runs.
-#include "platform/posix_files.h"
+#include "system/posix_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/error.h"
-#include "platform/posix_file.h"
+#include "system/file_messages.h"
 
 namespace quorl {
 
@@ -31,39 +31,10 @@ const char* untrustedBecause(const struct stat& st, uid_t user) {
     return nullptr;
 }
 
-namespace posix_file {
-
-std::string shownName(const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    const std::string dir = currentDirectory();
-    return dir + (dir.back() == '/' ? "" : "/") + name;
-}
-
-std::string failure(const std::string& what, const std::string& name, int err) {
-    return what + " " + shownName(name) + ": " + std::strerror(err);
-}
-
-[[noreturn]] void fail(const std::string& what, const std::string& name, int err) {
-    throw ProgramError(failure(what, name, err));
-}
-
-std::string openFailure(const std::string& what, const std::string& name, int err) {
-    if (err == ELOOP) return what + " " + shownName(name) + ": a symbolic link";
-    return failure(what, name, err);
-}
-
-std::string refusalOf(int fd, struct stat& st) {
-    if (::fstat(fd, &st) != 0) return std::strerror(errno);
-    const char* why = untrustedBecause(st, ::geteuid());
-    return why ? why : "";
-}
-
-} // namespace posix_file
-
-using posix_file::fail;
-using posix_file::openFailure;
-using posix_file::refusalOf;
-using posix_file::shownName;
+using file_messages::fail;
+using file_messages::openFailure;
+using file_messages::refusalOf;
+using file_messages::shownName;
 
 void PosixFiles::checkClosed() const {
     if (isOpen()) throw ProgramError("a file is already open: " + name_);

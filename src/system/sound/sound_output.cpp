@@ -1,12 +1,12 @@
 // The output chooser: the sound card, then the console speaker, then the terminal bell.
-#include "platform/sound/sound_output.h"
+#include "system/sound/sound_output.h"
 
 #include "platform/sound/lazy_voice.h"
-#include "platform/sound/sound_child.h"
-#include "platform/sound/sound_speaker.h"
+#include "system/sound/sound_child.h"
+#include "system/sound/sound_speaker.h"
 #include "platform/sound/sound_voice.h"
 #ifdef QUORL_HAVE_ALSA
-#include "platform/sound/alsa_voice.h"
+#include "system/sound/alsa_voice.h"
 #endif
 
 namespace quorl {

@@ -1,6 +1,6 @@
 // Console speaker output: KIOCSOUND holds a tone while the tune is waited out on the clock,
 // KDMKTONE gives the beep a length the kernel ends by itself, so beep() need not wait.
-#include "platform/sound/sound_speaker.h"
+#include "system/sound/sound_speaker.h"
 
 #include "platform/rounding.h"
 

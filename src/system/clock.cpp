@@ -1,5 +1,5 @@
 // Local time from the realtime clock, waits on the monotonic one.
-#include "platform/system_clock.h"
+#include "system/clock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -93,12 +93,4 @@ std::string FileChannel::readRecord(std::size_t& budget) {
     return RecordReader(*this, budget).record();
 }
 
-Key waitKey(Keyboard& keyboard) {
-    for (;;) {
-        Key k = keyboard.poll();
-        if (!k.empty()) return k;
-        keyboard.waitForKey(Forever);
-    }
-}
-
 } // namespace quorl

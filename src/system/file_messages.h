@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quorl::posix_file {
+namespace quorl::file_messages {
 
 // The messages are built only when a file cannot be used: cold, out of the lock's code window.
 // A name as the messages give it: with its directory, so a line read after the run, perhaps in
@@ -22,4 +22,4 @@ namespace quorl::posix_file {
 // Why the file just opened on fd may not be used, or "" when it may; st is filled for later use.
 std::string refusalOf(int fd, struct stat& st);
 
-} // namespace quorl::posix_file
+} // namespace quorl::file_messages

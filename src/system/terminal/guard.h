@@ -52,8 +52,6 @@ enum class TerminalState {
 };
 // Which endings start the lock again and which end the run.
 Verdict judge(const Ending& ending, bool unlocked, TerminalState terminal) noexcept;
-// The line after a run whose lock was started again, without its line end.
-std::string restartLine(int restarts, const Ending& last);
 
 // How a lock's process starts, as hold() gives it.
 struct Start {
@@ -63,7 +61,7 @@ struct Start {
 
 // Forks the lock off the process the shell waits for, which stays behind as the guard: hold()
 // returns true in each lock's process, with `start` filled in, and never in the guard, which
-// exits with the run's status once the run is over (printing restartLine first when the lock
+// exits with the run's status once the run is over (printing restartNote first when the lock
 // was started again), giving back the terminal's modes and node mode as they were found when
 // the lock's death left them held. Returns false only where no guard could be set up (no
 // page, no process), before the terminal is touched.

@@ -1,5 +1,5 @@
 // The signal table: which signals end, stop or are ignored, locked and unlocked.
-#include "platform/terminal/signal_policy.h"
+#include "system/terminal/signal_policy.h"
 
 #include <cstdint>
 #include <vector>

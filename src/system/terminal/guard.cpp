@@ -1,6 +1,6 @@
 // The guard: forks the lock off, waits for it without a wake-up, and starts it again when it dies
 // while locked; its decisions are pure functions, so a table of endings tests them.
-#include "platform/terminal/guard.h"
+#include "system/terminal/guard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,12 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/system_clock.h"
-#include "platform/terminal/console_hold.h"
-#include "platform/terminal/handover.h"
-#include "platform/terminal/new_console.h"
-#include "platform/terminal/signal_policy.h"
-#include "platform/terminal/tty_node.h"
+#include "app/run_notes.h"
+#include "system/clock.h"
+#include "system/terminal/console_hold.h"
+#include "system/terminal/handover.h"
+#include "system/terminal/new_console.h"
+#include "system/terminal/signal_policy.h"
+#include "system/terminal/tty_node.h"
 
 // What this file marks cold runs only in the guard, after a lock's death or at the run's end:
 // the code window that the lock and the waiting guard share (src/cold_code.ld.in) keeps only
@@ -89,22 +90,6 @@ bool unlockedIn(const Page& page) noexcept { return page.unlocked == UnlockedMar
     // After the unlock the owner is there: the run ends as its process ended. One that exited
     // handed the terminal back itself; a signal such as SIGKILL may have left it raw.
     return ending.signalled ? Verdict::RestoreAndEnd : Verdict::End;
-}
-
-[[gnu::cold]] std::string restartLine(int restarts, const Ending& last) {
-    std::string why;
-    if (last.signalled) {
-        const char* name = sigabbrev_np(last.code);
-        const char* text = strsignal(last.code);
-        why = std::string("killed by ") + (name ? std::string("SIG") + name
-                                                : "signal " + std::to_string(last.code));
-        if (text) why += std::string(" (") + text + ")";
-    } else {
-        why = "exited with status " + std::to_string(last.code);
-    }
-    return "the lock was restarted " +
-           (restarts == 1 ? std::string("once") : std::to_string(restarts) + " times") +
-           " after its process died while locked (the last time " + why + ")";
 }
 
 namespace {
@@ -298,7 +283,9 @@ int awaitEnd() {
         if (g.out != g.in) ::close(g.out);
         newconsole::finishTaken();
     }
-    if (g.restarts > 0) std::fprintf(stderr, "quorl: %s\n", restartLine(g.restarts, g.last).c_str());
+    if (g.restarts > 0)
+        std::fprintf(stderr, "quorl: %s\n",
+                     restartNote(g.restarts, g.last.signalled, g.last.code).c_str());
     std::fflush(stderr);
     _exit(ending.status());
 }

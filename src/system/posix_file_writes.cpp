@@ -1,6 +1,6 @@
 // The file channel's write side: the settings file replaced atomically, and log records
 // appended with one write that is cut off again when the disk takes only part of it.
-#include "platform/posix_files.h"
+#include "system/posix_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/posix_file.h"
+#include "system/file_messages.h"
 
 namespace quorl {
 
-using posix_file::fail;
-using posix_file::failure;
-using posix_file::openFailure;
-using posix_file::refusalOf;
-using posix_file::shownName;
+using file_messages::fail;
+using file_messages::failure;
+using file_messages::openFailure;
+using file_messages::refusalOf;
+using file_messages::shownName;
 
 namespace {
 

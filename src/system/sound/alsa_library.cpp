@@ -1,6 +1,6 @@
 // Loading the sound card library with dlopen, filling its function table, and unloading it again
 // once its last user is done.
-#include "platform/sound/alsa_library.h"
+#include "system/sound/alsa_library.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,6 @@
 // The checks before the takeover: who holds the terminal, and whether the descriptors and the
 // memory of the whole run are there, each asked of the kernel without changing anything.
-#include "platform/terminal/start_checks.h"
+#include "system/terminal/start_checks.h"
 
 #include <cerrno>
 #include <cstdio>

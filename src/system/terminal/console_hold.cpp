@@ -1,6 +1,6 @@
 // Holds every virtual console while the lock is on: the checks before the start, the state file
 // a killed lock leaves behind, and the release that a signal handler may run.
-#include "platform/terminal/console_hold.h"
+#include "system/terminal/console_hold.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Finding the terminal's device node behind a descriptor, which may be one on /dev/tty.
-#include "platform/terminal/tty_node.h"
+#include "system/terminal/tty_node.h"
 
 #include <cstdio>
 #include <fcntl.h>

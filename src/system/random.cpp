@@ -1,5 +1,5 @@
 // A splitmix64 generator: tiny, fast and well mixed, which is all a screen lock's prompt needs.
-#include "platform/system_random.h"
+#include "system/random.h"
 
 #include <cmath>
 

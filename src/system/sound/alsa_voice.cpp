@@ -1,6 +1,6 @@
 // Sound card output: the synthesised samples go to a non-blocking PCM with a short buffer, fed
 // while the tune is waited out on the program's clock, so keys and repaints keep going.
-#include "platform/sound/alsa_voice.h"
+#include "system/sound/alsa_voice.h"
 
 #include <algorithm>
 #include <alloca.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/rounding.h"
-#include "platform/sound/alsa_library.h"
+#include "system/sound/alsa_library.h"
 #include "platform/sound/sound_synth.h"
 
 namespace quorl {

@@ -1,6 +1,6 @@
 // The stack limit raised at the start, and the switch to a stack of the program's own when the
 // hard limit is too low: the main thread's stack is the one thing the limit holds.
-#include "platform/program_stack.h"
+#include "system/program_stack.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // The lock's own virtual console: the free one chosen against other takers, its old contents
 // cleared before it is shown, the switches there and back, and freeing it once nothing holds it.
-#include "platform/terminal/new_console.h"
+#include "system/terminal/new_console.h"
 
 #include <cerrno>
 #include <charconv>
@@ -18,7 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/terminal/console_hold.h"
+#include "system/terminal/console_hold.h"
 
 namespace quorl::newconsole {
 

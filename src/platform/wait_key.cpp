@@ -1,0 +1,14 @@
+// Waiting for the next key on any keyboard: the one loop of polls and waits the screens share.
+#include "platform/platform.h"
+
+namespace quorl {
+
+Key waitKey(Keyboard& keyboard) {
+    for (;;) {
+        Key k = keyboard.poll();
+        if (!k.empty()) return k;
+        keyboard.waitForKey(Forever);
+    }
+}
+
+} // namespace quorl
