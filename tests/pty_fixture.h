@@ -17,16 +17,23 @@
 
 namespace quorl::test {
 
+// A new pseudo-terminal: the master, as what the user types and sees, and the slave, a terminal
+// that is no process's controlling one.
+inline void openPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+}
 
+// A pseudo-terminal of 100x30 for the program's terminal, and the modes it had before any
+// takeover (cooked).
 class Pty : public ::testing::Test {
 protected:
     void SetUp() override {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
+        ASSERT_NO_FATAL_FAILURE(openPty(master, slave));
         resize(100, 30);
         ASSERT_EQ(tcgetattr(slave, &cooked), 0);
     }

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "system/service_notify.h"
 #include "system/terminal/terminal.h"
+#include "pty_fixture.h"
 
 namespace quorl {
 namespace {
@@ -70,12 +71,7 @@ protected:
         ASSERT_TRUE(address);
         ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address->socket),
                          address->length), 0);
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
+        ASSERT_NO_FATAL_FAILURE(test::openPty(master, slave));
         ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
         servicenotify::takeFromEnvironment();
     }

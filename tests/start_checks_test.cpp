@@ -9,6 +9,7 @@
 
 #include "system/terminal/start_checks.h"
 #include "system/terminal/tty_node.h"
+#include "pty_fixture.h"
 
 namespace quorl {
 namespace {
@@ -45,12 +46,8 @@ TEST(KeyboardRefusal, OnlyTheForegroundOfTheControllingTerminalLocks) {
 // The process's own state, as the kernel gives it: a terminal that is not its controlling one,
 // and whether it has one at all (a child in a new session has none).
 TEST(KeyboardRefusal, HoldersSeeANewSessionWithoutAControllingTerminal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_NO_FATAL_FAILURE(test::openPty(master, slave));
     const pid_t pid = fork();
     if (pid == 0) {
         if (setsid() < 0) _exit(3);
@@ -135,12 +132,8 @@ TEST(TtyNode, ClosedModeTakesOnlyTheWritesOfOthers) {
 
 // /dev/tty is never the node found: its mode is everybody's. The pseudo-terminal behind it is.
 TEST(TtyNode, APseudoTerminalIsFoundByItsOwnNode) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_NO_FATAL_FAILURE(test::openPty(master, slave));
     const TtyNode node = ttyNodeOf(slave);
     EXPECT_EQ(node.fd, slave);
     EXPECT_FALSE(node.owned);
