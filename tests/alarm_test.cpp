@@ -12,33 +12,7 @@ namespace {
 
 using test::Machine;
 
-const std::vector<std::string> AlarmScreen = {
-        "SAFETY ON",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "                   ╔═══════════════════════════════════════╗",
-        "                   ║                                       ║",
-        "                   ║             ACCESS DENIED             ║",
-        "                   ║                                       ║",
-        "                   ║             IMPROPER USER             ║",
-        "                   ║                                       ║",
-        "                   ║                                       ║",
-        "                   ╚═══════════════════════════════════════╝",
-        "",
-        "                   ╔═══════════════════════════════════════╗",
-        "                   ║           COMPUTER LOCK ON            ║",
-        "                   ╚═══════════════════════════════════════╝",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-};
+const std::vector<std::string> AlarmScreen = test::defaultAlarmRows("SAFETY ON", "");
 
 void raiseDefaultAlarm(Machine& m, double limit, const std::string& existingLog = "") {
     if (!existingLog.empty()) m.files.files["log.alm"] = existingLog;
@@ -127,10 +101,7 @@ TEST(Alarm, NoticeAppearsOnlyAfterTheFirstTune) {
 TEST(Alarm, ATerminateStringTooLongMakesTheFileDamaged) {
     for (const int terminateSlot : {16, 17, 18}) {
         Machine m;
-        std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-        r[static_cast<std::size_t>(terminateSlot - 1)] = std::string(79, 'T');
-        r[0] = "mine";
-        m.withSettings(r);
+        m.withSettings(test::settingsWith({{1, "mine"}, {terminateSlot, std::string(79, 'T')}}));
         m.keyboard.typeText("xxx", 1);
         m.run(5);
         EXPECT_EQ(m.file("log.alm").size(), 37u) << terminateSlot;
@@ -148,10 +119,7 @@ TEST(Alarm, AFailedRecordStillRaisesTheAlarm) {
     };
     for (const auto& c : cases) {
         Machine m;
-        std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-        r[0] = "mine";
-        r[15] = "STORED TERMINATE";
-        m.withSettings(r);
+        m.withSettings(test::settingsWith({{1, "mine"}, {16, "STORED TERMINATE"}}));
         m.files.files["log.alm"] = "old\r\n";
         if (c.unwritable) m.files.unwritable.insert("log.alm");
         m.files.diskSpace = c.disk;

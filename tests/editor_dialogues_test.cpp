@@ -168,7 +168,7 @@ TEST(EditorFailures, FallBackToTheDefaultLockScreenAndLeaveTheFileAlone) {
     const std::vector<std::string> lockScreen = test::defaultLockScreen();
     for (const FallbackCase& c : cases) {
         test::Machine m;
-        m.withSettings(test::defaultsWith({{1, "STORED LINE"}, {11, std::string(62, '9')},
+        m.withSettings(test::settingsWith({{1, "STORED LINE"}, {11, std::string(62, '9')},
                                            {19, "14"}, {20, "1"}}));
         const std::string before = m.file("quorl.dat");
         m.keyboard.typeText("qwy" + c.keys);

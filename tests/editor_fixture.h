@@ -15,14 +15,6 @@ namespace quorl::test {
 
 inline const Key EnterKey = characterKey(code::Enter);
 
-// Twenty records: the defaults with the given slots replaced.
-inline std::vector<std::string> defaultsWith(
-    std::initializer_list<std::pair<int, std::string>> changes) {
-    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-    for (const auto& [n, text] : changes) r[static_cast<std::size_t>(n - 1)] = text;
-    return r;
-}
-
 class EditorScreens : public ::testing::Test {
 protected:
     EditorScreens() { restoreDefaults(program.settings); }

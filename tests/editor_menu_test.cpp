@@ -38,7 +38,7 @@ const std::vector<std::string> DefaultMenu = {
 // The whole run up to the menu: unlock with q w, then y; the menu then waits for its answer.
 TEST(SettingsMenu, ScreenWholeWithTheChartsColours) {
     test::Machine m;
-    m.withSettings(test::defaultsWith({{19, "14"}, {20, "1"}}));
+    m.withSettings(test::settingsWith({{19, "14"}, {20, "1"}}));
     m.keyboard.typeText("qwy");
     m.run(100);
     test::expectScreen(m.console, DefaultMenu);

@@ -31,23 +31,8 @@ const std::vector<std::string> DefaultPreview = {
         "Do You wish to change any settings (Y)es (N)o",
 };
 
-const std::vector<std::string> DefaultTerminatePreview = {
-        "", "", "", "", "", "", "",
-        "                   ╔═══════════════════════════════════════╗",
-        "                   ║                                       ║",
-        "                   ║             ACCESS DENIED             ║",
-        "                   ║                                       ║",
-        "                   ║             IMPROPER USER             ║",
-        "                   ║                                       ║",
-        "                   ║                                       ║",
-        "                   ╚═══════════════════════════════════════╝",
-        "",
-        "                   ╔═══════════════════════════════════════╗",
-        "                   ║           COMPUTER LOCK ON            ║",
-        "                   ╚═══════════════════════════════════════╝",
-        "",
-        "Press any key",
-};
+const std::vector<std::string> DefaultTerminatePreview =
+        test::defaultAlarmRows("", "Press any key");
 
 const std::vector<std::string> CreditsScreen = {
         "", "", "", "", "", "",
@@ -186,7 +171,7 @@ TEST(SaveAndCredits, SavedBytesThenCreditsWithTheCursorAt22_1) {
 
 TEST(SaveAndCredits, DecliningLeavesTheFileAndShowsCreditsInTheEditedColours) {
     test::Machine m;
-    m.withSettings(test::defaultsWith({}));
+    m.withSettings(test::settingsWith({}));
     const std::string before = m.file("quorl.dat");
     m.keyboard.typeText("qwy16\r4\rnn");
     m.run(100);
@@ -218,7 +203,7 @@ TEST(SaveAndCredits, ChangesAddUpOverReturnsToTheMenu) {
 TEST(SaveAndCredits, FailedSaveKeepsTheOldFileAndLocksWithTheDefaults) {
     for (const bool fullDisk : {false, true}) {
         test::Machine m;
-        m.withSettings(test::defaultsWith({{1, "OLD LINE"}}));
+        m.withSettings(test::settingsWith({{1, "OLD LINE"}}));
         const std::string before = m.file("quorl.dat");
         if (fullDisk) m.files.diskSpace = 40;  // the unlock record fits, the settings do not
         else m.files.unwritable.insert("quorl.dat");

@@ -122,10 +122,7 @@ TEST(GuardPage, WhatItTakesOnlyMakesTheLockStricter) {
 
 // The lock started again goes on from what it is given.
 std::vector<std::string> countdownSettings(const char* seconds) {
-    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-    r[slot::timerSeconds - 1] = seconds;
-    r[slot::timerSwitch - 1] = "on";
-    return r;
+    return test::settingsWith({{slot::timerSeconds, seconds}, {slot::timerSwitch, "on"}});
 }
 
 // The moment the alarm was raised, as the lock tells it; -1 when it never was.

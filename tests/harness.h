@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/driver.h"
 #include "platform/terminal/code_page.h"
+#include "settings/settings.h"
 #include "support/memory_platform.h"
 
 namespace quorl::test {
@@ -37,6 +40,36 @@ struct Machine : MemoryPlatform {
         return it == files.files.end() ? std::string() : it->second;
     }
 };
+
+// Twenty records: the defaults with the given slots replaced.
+inline std::vector<std::string> settingsWith(
+    std::initializer_list<std::pair<int, std::string>> changes) {
+    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
+    for (const auto& [slot, text] : changes) r[static_cast<std::size_t>(slot - 1)] = text;
+    return r;
+}
+
+// The alarm's two boxes with the default messages, rows 8 to 19, below row 1 and above row 21:
+// the alarm screen has "SAFETY ON" on top, the editor's preview of it "Press any key" below.
+inline std::vector<std::string> defaultAlarmRows(const std::string& row1,
+                                                 const std::string& row21) {
+    return {
+        row1, "", "", "", "", "", "",
+        "                   ╔═══════════════════════════════════════╗",
+        "                   ║                                       ║",
+        "                   ║             ACCESS DENIED             ║",
+        "                   ║                                       ║",
+        "                   ║             IMPROPER USER             ║",
+        "                   ║                                       ║",
+        "                   ║                                       ║",
+        "                   ╚═══════════════════════════════════════╝",
+        "",
+        "                   ╔═══════════════════════════════════════╗",
+        "                   ║           COMPUTER LOCK ON            ║",
+        "                   ╚═══════════════════════════════════════╝",
+        "", row21,
+    };
+}
 
 // One console row as UTF-8, trailing blanks kept.
 inline std::string rowUtf8(const Console& con, int row) {

@@ -13,6 +13,7 @@ namespace quorl {
 namespace {
 
 using test::Machine;
+using test::settingsWith;
 
 const std::vector<std::string> DefaultLockScreen = {
         "╔═══════════════════════════════╦═════════════╦═══════════════════════════════╗",
@@ -41,13 +42,6 @@ const std::vector<std::string> DefaultLockScreen = {
         "",
         "",
 };
-
-// Twenty records: the defaults with the given slots replaced.
-std::vector<std::string> settingsWith(std::initializer_list<std::pair<int, std::string>> changes) {
-    std::vector<std::string> r(DefaultSettings.begin() + 1, DefaultSettings.end());
-    for (const auto& [slot, text] : changes) r[static_cast<std::size_t>(slot - 1)] = text;
-    return r;
-}
 
 bool showsDefaultLockScreen(const Console& con) {
     return test::screenRows(con) == test::padRows(DefaultLockScreen) &&

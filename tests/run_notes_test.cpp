@@ -63,10 +63,6 @@ TEST(RunNotes, PrintableLineLeavesNoControlForTheTerminal) {
     for (const auto& c : cases) EXPECT_EQ(printableLine(c.text), c.shown) << c.name;
 }
 
-std::vector<std::string> defaultRecords() {
-    return {DefaultSettings.begin() + 1, DefaultSettings.end()};
-}
-
 // Whole runs: what happened before the owner's last unlock and n, told in order and each once.
 TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
     const std::string failedSave =
@@ -139,7 +135,7 @@ TEST(RunNotes, WhatWholeRunsLeaveForAfterThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m;
-        std::vector<std::string> records = defaultRecords();
+        std::vector<std::string> records = test::settingsWith({});
         records[slot::timerSwitch - 1] = c.timerSwitch;
         records[slot::timerSeconds - 1] = "600";
         records[slot::backgroundColour - 1] = c.background;
@@ -173,7 +169,7 @@ TEST(RunNotes, TheRestartLineNamesTheCountAndTheLastEnding) {
 
 TEST(RunNotes, AnUnrecordedUnlockAfterAFallbackIsTheSecondLine) {
     Machine m;
-    m.withSettings(defaultRecords());
+    m.withSettings(test::settingsWith({}));
     m.files.unwritable.insert("log");
     m.keyboard.typeText("qw", 1);
     m.keyboard.typeText("y12\r\r", 1.2);
