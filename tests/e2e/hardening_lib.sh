@@ -172,8 +172,3 @@ flood_whole_keys() {
     done
     rm -rf "$dir" "$dir.count"
 }
-# True when the terminal holds no unread input (FIONREAD on the pane's tty).
-input_drained() {
-    perl -e 'use Fcntl; sysopen(my $t, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 2;
-        my $n = pack "L", 0; ioctl($t, 0x541B, $n) or exit 2; exit(unpack("L", $n) ? 1 : 0)' "$1"
-}

@@ -22,6 +22,7 @@
 #   wait_until WHAT CMD...  polls until the command succeeds; fails naming WHAT.
 #   typed PID KEYS...       sends single-byte keys (letters, C-x, Enter) and waits until the
 #                           program has read that many bytes more.
+#   input_drained TTY       true when the terminal holds no unread input.
 #   wait_settled PID        waits until the program has taken what it was sent: asleep in its
 #                           wait, no signal pending, nothing unread on the terminal. Where nothing
 #                           may happen, this is the sign to look for instead of a fixed while.
@@ -40,6 +41,8 @@
 set -euo pipefail
 
 BIN=$(realpath "$1")
+# This file's folder, for the helpers beside it.
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d)
 export TMUX_TMPDIR=$WORK
 SOCK="quorl-term-$(basename "$0" .sh)-$$"
@@ -182,14 +185,14 @@ typed() {
 }
 read_since() { (($(bytes_read "$1") >= $2 + $3)); }
 
+# True when the terminal TTY holds no unread input; false too when it cannot be asked.
+input_drained() { [[ $(perl "$E2E_DIR/fionread.pl" "$1" 2>/dev/null) == 0 ]]; }
 # True when the process sleeps with no signal pending and the terminal holds no unread input.
 settled() {
     local status
     [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == S ]] || return 1
     status=$(cat "/proc/$1/status" 2>/dev/null) || return 1
     [[ $(grep -Ec '^(SigPnd|ShdPnd):[[:space:]]*0+$' <<<"$status") == 2 ]] || return 1
-    perl -e 'use Fcntl; sysopen(my $t, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 2;
-        my $n = pack "L", 0; ioctl($t, 0x541B, $n) or exit 2; exit(unpack("L", $n) ? 1 : 0)' \
-        "$(info '#{pane_tty}')"
+    input_drained "$(info '#{pane_tty}')"
 }
 wait_settled() { wait_until "the program taking what it was sent" settled "$1"; }
