@@ -5,6 +5,7 @@
 
 #include "screens/alarm/alarm.h"
 #include "screens/alarm/terminate_message.h"
+#include "golden_screens.h"
 #include "harness.h"
 
 namespace quorl {

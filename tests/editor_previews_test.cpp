@@ -4,6 +4,7 @@
 
 #include "screens/editor/screens.h"
 #include "editor_fixture.h"
+#include "golden_screens.h"
 
 namespace quorl {
 namespace {
@@ -33,19 +34,6 @@ const std::vector<std::string> DefaultPreview = {
 
 const std::vector<std::string> DefaultTerminatePreview =
         test::defaultAlarmRows("", "Press any key");
-
-const std::vector<std::string> CreditsScreen = {
-        "", "", "", "", "", "",
-        "                          ╔═══════════════════╗",
-        "                          ║     Written by    ║",
-        "                          ║    Merrow Quist   ║",
-        "                          ║     Fallowmere    ║",
-        "                          ╚═══════════════════╝",
-        "", "", "", "", "", "", "", "",
-        "    ╔═════════════════════════════════════════════════════════════════════╗",
-        "    ║                                                                     ║",
-        "    ╚═════════════════════════════════════════════════════════════════════╝",
-};
 
 TEST_F(EditorScreens, PreviewWholeInTheConfiguredColours) {
     m.keyboard.type("y");
@@ -149,7 +137,7 @@ TEST(SaveAndCredits, SavedBytesThenCreditsWithTheCursorAt22_1) {
               "IS IN COMMERCIAL CONFIDENCE\r\n\r\nDO NOT TRY TO ACCESS\r\n\r\n"
               "WITHOUT THE CORRECT SECURITY CODE\r\n\r\n30\r\n 175\r\n 176\r\n 55\r\noff\r\n"
               "ACCESS DENIED\r\nIMPROPER USER\r\nCOMPUTER LOCK ON\r\n1\r\n7\r\n");
-    test::expectScreen(m.console, CreditsScreen);
+    test::expectScreen(m.console, test::CreditsScreen);
     test::expectColours(m.console, 1, 7);
     EXPECT_EQ(m.console.row(), 22);
     EXPECT_EQ(m.console.col(), 1);
@@ -177,7 +165,7 @@ TEST(SaveAndCredits, DecliningLeavesTheFileAndShowsCreditsInTheEditedColours) {
     m.run(100);
     ASSERT_TRUE(m.ended);
     EXPECT_EQ(m.file("quorl.dat"), before);
-    test::expectScreen(m.console, CreditsScreen);
+    test::expectScreen(m.console, test::CreditsScreen);
     test::expectColours(m.console, 1, 4);
 }
 

@@ -49,28 +49,6 @@ inline std::vector<std::string> settingsWith(
     return r;
 }
 
-// The alarm's two boxes with the default messages, rows 8 to 19, below row 1 and above row 21:
-// the alarm screen has "SAFETY ON" on top, the editor's preview of it "Press any key" below.
-inline std::vector<std::string> defaultAlarmRows(const std::string& row1,
-                                                 const std::string& row21) {
-    return {
-        row1, "", "", "", "", "", "",
-        "                   ╔═══════════════════════════════════════╗",
-        "                   ║                                       ║",
-        "                   ║             ACCESS DENIED             ║",
-        "                   ║                                       ║",
-        "                   ║             IMPROPER USER             ║",
-        "                   ║                                       ║",
-        "                   ║                                       ║",
-        "                   ╚═══════════════════════════════════════╝",
-        "",
-        "                   ╔═══════════════════════════════════════╗",
-        "                   ║           COMPUTER LOCK ON            ║",
-        "                   ╚═══════════════════════════════════════╝",
-        "", row21,
-    };
-}
-
 // One console row as UTF-8, trailing blanks kept.
 inline std::string rowUtf8(const Console& con, int row) {
     std::string out;

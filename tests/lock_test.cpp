@@ -3,6 +3,7 @@
 // and every fallback to the default lock screen.
 #include <gtest/gtest.h>
 
+#include "golden_screens.h"
 #include "harness.h"
 #include "screens/lock/lock_loop.h"
 #include "platform/error.h"
@@ -455,33 +456,12 @@ TEST(UnlockedScreen, RecordPanelAndAnswer) {
     }
 }
 
-const std::vector<std::string> UnlockedScreen = {
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "                          ╔═══════════════════╗",
-        "                          ║     Written by    ║",
-        "                          ║    Merrow Quist   ║",
-        "                          ║     Fallowmere    ║",
-        "                          ╚═══════════════════╝",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "    ╔═════════════════════════════════════════════════════════════════════╗",
-        "    ║                                                                     ║",
-        "    ╚═════════════════════════════════════════════════════════════════════╝",
-        "",
-        "Press any key to continue",
-        "",
-};
+// The credits, then the line that waits for a key.
+const std::vector<std::string> UnlockedScreen = [] {
+    std::vector<std::string> rows = test::CreditsScreen;
+    rows.insert(rows.end(), {"", "Press any key to continue"});
+    return rows;
+}();
 
 TEST(UnlockedScreen, Whole) {
     Machine m;

@@ -115,11 +115,7 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
     chmod 755 "$WORK"
     $HELPER_AS test -r "$HERE/take_foreground.pl" || { cp "$HERE/take_foreground.pl" "$WORK/"; HERE=$WORK; }
 fi
-PANE=helper
-start 80 25 "exec bash --norc --noprofile -i"
-wait_for '^bash-[0-9.]+[#$]'
-keys -l "$HELPER_AS perl '$HERE/take_foreground.pl' '$helper' & $Q"
-keys Enter
+typed_at_a_shell helper "$HELPER_AS perl '$HERE/take_foreground.pl' '$helper' & $Q"
 wait_default_lock
 pid=$(lock_pid)
 touch "$helper/go"

@@ -89,11 +89,7 @@ echo "ok: the mouse modes stay off after the run"
 # A program run while the lock's job was stopped may turn a mode on again (written here into the
 # terminal, as the shell's own keys would now reach the lock, which takes the foreground back at
 # the first): continued as fg does, the lock turns it off once more.
-PANE=stopped
-start 80 25 "exec bash --norc --noprofile -i"
-wait_for '^bash-[0-9.]+[#$]'
-keys -l "'$BIN'"
-keys Enter
+typed_at_a_shell stopped "'$BIN'"
 wait_default_lock
 pid=$(quorl_pid)
 guard=$(guard_pid)

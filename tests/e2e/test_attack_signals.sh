@@ -56,11 +56,7 @@ gone_within "$pid" 2
 
 # SIGSTOP of the lock from outside: its guard, which the shell waits for, starts it again at once,
 # so the shell never takes the terminal.
-PANE=stopped
-start 80 25 "exec bash --norc --noprofile -i"
-wait_for '^bash-[0-9.]+[#$]'
-keys -l "'$BIN'"
-keys Enter
+typed_at_a_shell stopped "'$BIN'"
 wait_default_lock
 pid=$(quorl_pid)
 kill -STOP "$pid"

@@ -90,11 +90,7 @@ for state in unlocked editor; do
 done
 # Unlocked, stopped and continued in the background with bg, the program leaves the terminal to
 # the shell, and still ends when the terminal goes.
-PANE=background
-start 80 25 "exec bash --norc --noprofile -i"
-wait_for '^bash-[0-9.]+[#$]'
-keys -l "'$BIN'"
-keys Enter
+typed_at_a_shell background "'$BIN'"
 wait_for '║ +STORED LINE ONE +║'
 pid=$(quorl_pid)
 keys q w

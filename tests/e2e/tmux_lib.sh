@@ -11,6 +11,10 @@
 #       The shell has job control on (set -m), as a login shell has: the program is a job of its
 #       own in the terminal's foreground, so SIGTSTP really stops it unless ignored (in the
 #       shell's own process group, which has no parent outside it, the kernel drops the signal).
+#   typed_at_a_shell NAME LINE
+#                           A new session NAME (80x25), which becomes $PANE, running an
+#                           interactive shell (job control on, as a user's terminal has): LINE is
+#                           typed at its prompt, then Enter.
 #   wait_status STATUS      polls until the run has ended, then checks its exit status.
 #   guard_pid               the pid of the program under $PANE's shell: the guard, while it
 #                           locks, or the program itself when it does not lock.
@@ -114,6 +118,13 @@ start_quorl() {
     local before=${4:-} after=${5:-}
     start "${2:-80}" "${3:-25}" \
         "set -m; ${before:+$before; }${RUN_AS:+$RUN_AS }'$BIN'; echo \$? >'$WORK/status.$PANE'${after:+; $after}"
+}
+typed_at_a_shell() {
+    PANE=$1
+    start 80 25 "exec bash --norc --noprofile -i"
+    wait_for '^bash-[0-9.]+[#$]'
+    keys -l "$2"
+    keys Enter
 }
 wait_status() {
     wait_until "the end of the run in $PANE" test -s "$WORK/status.$PANE"
