@@ -672,7 +672,7 @@ def case_all_across_suspend(s):
 # ---- the speaker ----
 
 PITCH = 0.01         # of the tune's frequency
-# The sounding lengths QEMU's recording allows (see the README's Linux console section): within
+# The sounding lengths QEMU's recording allows (HACKING.md, the console suite in the tests): within
 # 12 ms either way (9 ms measured), and a sound that follows a rest as much as 50 ms short, the
 # time QEMU takes to start its speaker voice again once it has stopped it (13 to 36 ms measured).
 # The first note after a rest holds that start: its length is not read from the recording.
