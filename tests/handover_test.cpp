@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "system/clock.h"
-#include "system/terminal/handover.h"
+#include "system/terminal/saved_terminal.h"
 #include "system/terminal/terminal.h"
 #include "pty_fixture.h"
 

@@ -19,8 +19,9 @@
 #include "app/run_notes.h"
 #include "system/clock.h"
 #include "system/terminal/console_hold.h"
-#include "system/terminal/handover.h"
 #include "system/terminal/new_console.h"
+#include "system/terminal/saved_terminal.h"
+#include "system/terminal/signal_handlers.h"
 #include "system/terminal/signal_policy.h"
 #include "system/terminal/tty_node.h"
 

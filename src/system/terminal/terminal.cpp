@@ -17,7 +17,11 @@
 #include "platform/rounding.h"
 #include "system/service_notify.h"
 #include "system/terminal/console_hold.h"
+#include "system/terminal/foreground.h"
 #include "system/terminal/handover.h"
+#include "system/terminal/saved_terminal.h"
+#include "system/terminal/signal_handlers.h"
+#include "system/terminal/wake_pipe.h"
 #include "system/clock.h"
 
 namespace quorl {
@@ -129,7 +133,7 @@ void Terminal::present() {
 // whole once the frame is all on the terminal (one that takes no output, a console stopped by
 // Scroll Lock, holds the rest back), the consoles held before the terminal was touched.
 void Terminal::completeTakeover() noexcept {
-    handover::settle();
+    handover::installRemainingHandlers();
     if (readyTold_ || presented_ != console_.revision() || !pending_.empty()) return;
     readyTold_ = true;
     servicenotify::ready();
