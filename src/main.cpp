@@ -21,8 +21,9 @@
 #include "system/clock.h"
 #include "system/locale.h"
 #include "system/random.h"
-#include "system/terminal/console_hold.h"
-#include "system/terminal/new_console.h"
+#include "system/vt/hold.h"
+#include "system/vt/new_vt.h"
+#include "system/vt/release_left.h"
 #include "system/terminal/guard.h"
 #include "system/terminal/start_checks.h"
 #include "system/terminal/terminal.h"
@@ -105,10 +106,14 @@ std::optional<int> changeDirectories(const std::vector<std::string>& directories
     return printAndStop("", check.line + "\n", 1);
 }
 
-// The hold a killed lock left, then the console it took: in front again and freed.
+// The hold a killed lock left, then the vt it took: in front again and freed.
 [[gnu::cold]] int releaseConsoles() {
-    const int status = quorl::consolehold::releaseLeftHold();
-    return status != 0 ? status : quorl::newconsole::releaseLeft();
+    const quorl::ReleaseReport hold = quorl::reportHoldReleased(quorl::vt::releaseLeftHold());
+    std::fputs(hold.lines.c_str(), stderr);
+    if (hold.status != 0) return hold.status;
+    const quorl::ReleaseReport vt = quorl::reportNewVtReleased(quorl::vt::newvt::releaseLeft());
+    std::fputs(vt.lines.c_str(), stderr);
+    return vt.status;
 }
 
 // What the command line asks besides the lock, all of it before the terminal is touched: the
@@ -127,7 +132,7 @@ std::optional<int> stopBeforeLocking(const quorl::CommandLine& line) {
     quorl::PosixFiles files;
     if (const auto refusal = quorl::builtInSettingsRefusal(files, quorl::currentDirectory()))
         return refuse(*refusal);
-    return quorl::newconsole::takeOrSayWhy();
+    return quorl::vt::newvt::takeOrSayWhy();
 }
 
 // Fails before the terminal is touched when the run could not hold it to the end: no terminal,
@@ -180,7 +185,7 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
 // No page or no process for the guard (memory or the process limit): refused, the consoles of
 // --all given back, before the terminal is touched.
 [[gnu::cold]] int refuseGuard() {
-    quorl::consolehold::release();
+    quorl::vt::hold::release();
     std::fputs("quorl: no process could be started for the lock\n", stderr);
     return 1;
 }
@@ -273,9 +278,9 @@ struct Prepared {
         quorl::querySize(device->out).value_or(quorl::TerminalSize{quorl::Console::Cols,
                                                                    quorl::Console::Rows});
     // With --all, every console held before the terminal is touched, or the one line why not.
-    if (line.allConsoles && !quorl::consolehold::takeOrSayWhy(device->out)) return 1;
-    if (line.newConsole && !quorl::newconsole::bringToFront()) {
-        quorl::consolehold::release();
+    if (line.allConsoles && !quorl::vt::hold::takeOrSayWhy(device->out)) return 1;
+    if (line.newConsole && !quorl::vt::newvt::bringToFront()) {
+        quorl::vt::hold::release();
         return 1;
     }
     out.emplace(Prepared{line, *device, size});

@@ -18,12 +18,12 @@
 
 #include "app/run_notes.h"
 #include "system/clock.h"
-#include "system/terminal/console_hold.h"
-#include "system/terminal/new_console.h"
 #include "system/terminal/saved_terminal.h"
 #include "system/terminal/signal_handlers.h"
 #include "system/terminal/signal_policy.h"
 #include "system/terminal/tty_node.h"
+#include "system/vt/hold.h"
+#include "system/vt/new_vt.h"
 
 // What this file marks cold runs only in the guard, after a lock's death or at the run's end:
 // the code window that the lock and the waiting guard share (src/cold_code.ld.in) keeps only
@@ -276,13 +276,13 @@ int awaitEnd() {
 
 [[gnu::cold]] [[noreturn]] void endRun(Verdict verdict, const Ending& ending) {
     if (verdict == Verdict::RestoreAndEnd) restoreFound();
-    consolehold::release();
+    vt::hold::release();
     // A console taken for the run is freed once no descriptor holds it: the guard's terminal
     // is closed first (it ends here anyway), and its exit runs no handler of its own.
-    if (newconsole::taken.load(std::memory_order_relaxed)) {
+    if (vt::newvt::taken.load(std::memory_order_relaxed)) {
         ::close(g.in);
         if (g.out != g.in) ::close(g.out);
-        newconsole::finishTaken();
+        vt::newvt::finishTaken();
     }
     if (g.restarts > 0)
         std::fprintf(stderr, "quorl: %s\n",

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "system/terminal/console_hold.h"
-#include "system/terminal/new_console.h"
 #include "system/terminal/tty_node.h"
+#include "system/vt/hold.h"
+#include "system/vt/new_vt.h"
 
 namespace quorl::handover {
 
@@ -109,13 +109,13 @@ void restoreDescriptors() noexcept {
     if (t.out != t.in && t.outFlags >= 0) ::fcntl(t.out, F_SETFL, t.outFlags);
 }
 
-// The consoles held by --all given back (also when the terminal was never taken) and the one in
+// The vts held by --all given back (also when the terminal was never taken) and the one in
 // front before --new-console asked for again, the node's mode, the exit sequence, then the
 // saved modes. The mode first: it never blocks, while the exit bytes wait for a terminal that
 // reads. TCSAFLUSH drops keys typed during the lock, so they never reach the shell.
 void restore() noexcept {
-    consolehold::release();
-    newconsole::switchBack();
+    vt::hold::release();
+    vt::newvt::switchBack();
     SavedTerminal& t = savedTerminal;
     if (t.done.exchange(true)) return;
     if (t.node.fd >= 0) ::fchmod(t.node.fd, t.savedMode);

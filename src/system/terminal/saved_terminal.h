@@ -28,8 +28,8 @@ void holdDescriptors() noexcept;
 // The descriptors' flags as they were: reads and writes that wait again, and no signal for
 // input. Async-signal-safe.
 void restoreDescriptors() noexcept;
-// Idempotent and async-signal-safe: every console given back (--all), then the node's mode, the
-// exit sequence and the saved modes.
+// Idempotent and async-signal-safe: every virtual console given back (--all), then the node's
+// mode, the exit sequence and the saved modes.
 void restore() noexcept;
 bool restored() noexcept;
 [[noreturn]] void endAfterRestore(int sig) noexcept;

@@ -16,12 +16,12 @@
 
 #include "platform/rounding.h"
 #include "system/service_notify.h"
-#include "system/terminal/console_hold.h"
 #include "system/terminal/foreground.h"
 #include "system/terminal/handover.h"
 #include "system/terminal/saved_terminal.h"
 #include "system/terminal/signal_handlers.h"
 #include "system/terminal/wake_pipe.h"
+#include "system/vt/hold.h"
 #include "system/clock.h"
 
 namespace quorl {
@@ -97,7 +97,7 @@ Terminal::~Terminal() { finish(); }
 void Terminal::setLocked(bool locked) {
     locked_ = locked;
     handover::setLocked(locked);
-    consolehold::follow(locked);
+    vt::hold::follow(locked);
 }
 
 void Terminal::finish() noexcept {

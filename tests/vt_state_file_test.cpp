@@ -1,5 +1,5 @@
-// Holding every console, what runs without root: which devices are virtual consoles, the SysRq
-// setting's text, the kernel's command line, and the state file, whose lock is the hold.
+// The hold's state file, what runs of the hold without root: the directory nobody else may
+// write to, and the file whose lock is the hold.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,73 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "system/terminal/console_hold.h"
+#include "system/vt/state_file.h"
 #include "temp_dir.h"
 
-namespace quorl::consolehold {
+namespace quorl::vt {
 namespace {
-
-TEST(ConsoleHold, OnlyTheNumberedVirtualConsolesCount) {
-    struct Case {
-        unsigned major, minor;
-        bool console;
-    } cases[] = {
-        {4, 1, true},   {4, 63, true},  // tty1, tty63
-        {4, 0, false},                  // tty0: whichever is in front, not a console of its own
-        {4, 64, false},                 // ttyS0 shares the major number
-        {5, 0, false},  {5, 1, false},  // /dev/tty, /dev/console themselves
-        {136, 1, false},                // a pseudo-terminal
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(isVirtualConsole(c.major, c.minor), c.console) << c.major << ":" << c.minor;
-}
-
-TEST(ConsoleHold, SysrqSettingIsADecimalNumberAlone) {
-    EXPECT_EQ(parseSysrq("438\n"), 438);
-    EXPECT_EQ(parseSysrq("0"), 0);
-    EXPECT_EQ(parseSysrq("1\n"), 1);
-    for (const char* bad : {"", "\n", "-1\n", "438\n\n", " 438", "0x1b6", "438 ", "99999999"})
-        EXPECT_EQ(parseSysrq(bad), std::nullopt) << bad;
-}
-
-TEST(ConsoleHold, CommandLineThatForcesSysrqOnIsSeen) {
-    struct Case {
-        const char* cmdline;
-        bool forced;
-    } cases[] = {
-        {"quiet sysrq_always_enabled\n", true},
-        {"sysrq_always_enabled", true},
-        {"root=/dev/sda1 sysrq_always_enabled=1 quiet", true},
-        {"sysrq_always_enabled=y", true},
-        {"sysrq_always_enabled=0", false},
-        {"sysrq_always_enabled=n\n", false},
-        {"nosysrq_always_enabled", false},
-        {"init=/bin/sysrq_always_enabled_not", false},
-        {"quiet", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sysrqForcedOn(c.cmdline), c.forced) << c.cmdline;
-}
-
-TEST(ConsoleHold, StateFileReadsBackAndRefusesAnythingElse) {
-    // The bytes themselves: a lock of another version reads them, and the pid's width keeps a
-    // text written over a dead lock's as long as it (4194304, the largest pid, is 7 digits).
-    EXPECT_EQ(stateText(Saved{438, 1234}), "sysrq 438\npid 0001234\n");
-    EXPECT_EQ(stateText(Saved{-1, 4194304}), "sysrq -1\npid 4194304\n");
-    EXPECT_EQ(parseState("sysrq 438\npid 0001234\n"), (Saved{438, 1234}));
-    for (const Saved& s : {Saved{438, 1234}, Saved{0, 1}, Saved{-1, 99}})
-        EXPECT_EQ(parseState(stateText(s)), s);
-    for (const char* bad : {"", "sysrq 438\n", "pid 12\n", "sysrq 438\npid 12",
-                            "sysrq 438\npid 12\nextra 1\n", "sysrq 438\nsysrq 1\npid 2\n",
-                            "sysrq x\npid 2\n", "sysrq 438\npid -2\n", "sysrq -2\npid 2\n"})
-        EXPECT_EQ(parseState(bad), std::nullopt) << bad;
-}
-
-// What a lock that died holding the consoles saved is what goes back, not the 0 it left.
-TEST(ConsoleHold, TheSettingSavedByALockThatDiedIsTheOneKept) {
-    EXPECT_EQ(savedAtTake(Saved{438, 77}, 0, 5), (Saved{438, 5}));
-    EXPECT_EQ(savedAtTake(Saved{-1, 77}, 0, 5), (Saved{-1, 5}));
-    EXPECT_EQ(savedAtTake(std::nullopt, 438, 5), (Saved{438, 5}));
-}
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,7 +29,7 @@ std::string readWhole(const std::string& path) {
 
 // A directory whose group or others may write could have its file replaced under root's lock:
 // refused by its mode, and named with it; a link or a file in its place is refused too.
-TEST(ConsoleHold, StateDirectoryNobodyElseMayWrite) {
+TEST(VtStateFile, StateDirectoryNobodyElseMayWrite) {
     test::TempDir temp;
     const struct {
         mode_t mode;
@@ -152,7 +90,7 @@ Process startProcess(int dir, int sysrq, bool claim, bool forkHolder) {
         pid_t answer[2] = {-1, -1};
         if (claim) {
             const StateClaim held = claimState(dir, true);
-            if (held.fd < 0 || !rewriteState(held.fd, Saved{sysrq, ::getpid()})) _exit(1);
+            if (held.fd < 0 || !rewriteState(held.fd, HoldState{sysrq, ::getpid()})) _exit(1);
             if (forkHolder) {
                 answer[1] = ::fork();
                 if (answer[1] == 0) {
@@ -195,11 +133,11 @@ long holderSeen(int dir) {
     return claim.holder;
 }
 
-// Whether the consoles are held is the kernel's lock on the file, whatever pid the file names:
+// Whether the vts are held is the kernel's lock on the file, whatever pid the file names:
 // a living holder blocks, also when only the child it forked lives on; a killed one leaves its
 // saved setting to the next claim; a running process by the lock's name that holds nothing
 // blocks nothing.
-TEST(ConsoleHold, OnlyALivingHolderOfTheFileHoldsTheConsoles) {
+TEST(VtStateFile, OnlyALivingHolderOfTheFileHoldsTheVts) {
     test::TempDir temp;
     std::string why;
     const int dir = openStateDirectory(temp.file("state").c_str(), true, why);
@@ -221,8 +159,8 @@ TEST(ConsoleHold, OnlyALivingHolderOfTheFileHoldsTheConsoles) {
     // Both gone: claimed, and what they saved read back to be put back.
     StateClaim claim = claimState(dir, true);
     ASSERT_GE(claim.fd, 0) << claim.why;
-    EXPECT_EQ(claim.left, (Saved{438, holder.pid}));
-    ASSERT_TRUE(rewriteState(claim.fd, savedAtTake(claim.left, 0, 1234)));
+    EXPECT_EQ(claim.left, (HoldState{438, holder.pid}));
+    ASSERT_TRUE(rewriteState(claim.fd, stateAtTake(claim.left, 0, 1234)));
     EXPECT_EQ(readWhole(file), "sysrq 438\npid 0001234\n");
     ::close(claim.fd);
 
@@ -232,7 +170,7 @@ TEST(ConsoleHold, OnlyALivingHolderOfTheFileHoldsTheConsoles) {
     std::ofstream(file) << "sysrq 0\npid " << impostor.pid << "\n";
     claim = claimState(dir, false);
     EXPECT_GE(claim.fd, 0) << claim.why;
-    EXPECT_EQ(claim.left, (Saved{0, impostor.pid}));
+    EXPECT_EQ(claim.left, (HoldState{0, impostor.pid}));
     if (claim.fd >= 0) ::close(claim.fd);
     kill(impostor.pid, true);
 
@@ -246,4 +184,4 @@ TEST(ConsoleHold, OnlyALivingHolderOfTheFileHoldsTheConsoles) {
 }
 
 } // namespace
-} // namespace quorl::consolehold
+} // namespace quorl::vt
