@@ -21,12 +21,12 @@
 #include "system/clock.h"
 #include "system/locale.h"
 #include "system/random.h"
-#include "system/vt/hold.h"
-#include "system/vt/new_vt.h"
-#include "system/vt/release_left.h"
 #include "system/terminal/guard.h"
 #include "system/terminal/start_checks.h"
 #include "system/terminal/terminal.h"
+#include "system/vt/hold.h"
+#include "system/vt/new_vt.h"
+#include "system/vt/release_left.h"
 
 namespace {
 
