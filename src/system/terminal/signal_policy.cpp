@@ -56,7 +56,7 @@ std::vector<int> allPoliced() {
 SignalAction signalAction(int sig, bool locked) {
     if (sig == SIGWINCH) return SignalAction::Resize;
     if (sig == SIGCONT) return SignalAction::Continue;
-    // The terminal's own signal for input that arrived, whoever reads it (see the handover); from
+    // The terminal's own signal for input that arrived, whoever reads it (saved_terminal.h); from
     // anyone else it changes nothing either, as by default.
     if (sig == SIGURG) return SignalAction::Wake;
     if (sig == SIGHUP) return locked ? SignalAction::HangUpCheck : SignalAction::EndAfterRestore;
