@@ -9,11 +9,19 @@
 namespace quorl {
 namespace {
 
+// The bounds are read from the clock that now() reads: time(2) comes from the kernel's coarse
+// clock, which may still show the second before one that CLOCK_REALTIME has already begun.
+std::time_t realtimeSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 TEST(SystemClock, LocalTimeAgreesWithTheSystem) {
     SystemClock clock;
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = realtimeSeconds();
     const LocalTime t = clock.now();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = realtimeSeconds();
     std::tm lo{}, hi{};
     localtime_r(&before, &lo);
     localtime_r(&after, &hi);
