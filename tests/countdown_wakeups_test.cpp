@@ -48,20 +48,20 @@ private:
 struct Case {
     const char* what;
     std::vector<std::pair<double, std::string>> typed;  // (time, keys typed together)
-    Screen outcome;
+    Step outcome;
     double endsAt;
     int wakeUps;
 };
 
 TEST(CountdownWakeUps, OneWakeUpPerKeyAndTheAlarmOnItsPass) {
     const Case cases[] = {
-        {"nothing typed: one wake-up, the alarm", {}, Screen::Alarm, 10.0, 1},
-        {"blanks between passes", {{1.01, " "}, {2.5, " "}, {7.3, " "}}, Screen::Alarm, 10.0, 4},
-        {"control keys between passes", {{0.3, "\r"}, {9.99, "\t"}}, Screen::Alarm, 10.0, 3},
+        {"nothing typed: one wake-up, the alarm", {}, Step::Alarm, 10.0, 1},
+        {"blanks between passes", {{1.01, " "}, {2.5, " "}, {7.3, " "}}, Step::Alarm, 10.0, 4},
+        {"control keys between passes", {{0.3, "\r"}, {9.99, "\t"}}, Step::Alarm, 10.0, 3},
         {"the unlock keys, taken the moment they come", {{4.01, "q"}, {6.02, "w"}},
-         Screen::Unlocked, 6.02, 2},
+         Step::Unlocked, 6.02, 2},
         {"three wrong keys: the alarm at the next pass", {{2.01, "a"}, {3.01, "b"}, {5.01, "c"}},
-         Screen::Alarm, 117.0 / 23, 4},
+         Step::Alarm, 117.0 / 23, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +74,7 @@ TEST(CountdownWakeUps, OneWakeUpPerKeyAndTheAlarmOnItsPass) {
         p.settings[slot::timerSwitch] = "ON";
         p.settings[slot::timerSeconds] = "10";
         for (const auto& [at, keys] : c.typed) mp.keyboard.typeText(keys, at);
-        const Screen next = runScreen(p, Screen::LockLoop);
+        const Step next = runStep(p, Step::LockLoop);
         EXPECT_EQ(next, c.outcome);
         EXPECT_NEAR(mp.clock.monotonic(), c.endsAt, 1e-9);
         EXPECT_EQ(clock.wakeUps, c.wakeUps);

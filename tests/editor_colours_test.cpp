@@ -11,7 +11,7 @@ namespace {
 using test::EditorScreens;
 
 struct ColourCase {
-    Screen dialogue;
+    Step dialogue;
     std::string other;  // the other colour's text
     std::string typed;
     const char* refusal;  // nullptr when accepted
@@ -21,7 +21,7 @@ struct ColourCase {
 TEST(ColourEdits, AcceptanceRule) {
     const char* NotAColour = "That isnt a Colour ";
     const char* Same = "Background and Foreground the same ";
-    const Screen Fg = Screen::EditForegroundColour, Bg = Screen::EditBackgroundColour;
+    const Step Fg = Step::EditForegroundColour, Bg = Step::EditBackgroundColour;
     const std::vector<ColourCase> cases = {
         {Fg, "7", "31", nullptr, "31"},
         {Fg, "7", "32", NotAColour, ""},
@@ -50,10 +50,10 @@ TEST(ColourEdits, AcceptanceRule) {
         program.settings[fg ? slot::backgroundColour : slot::foregroundColour] = c.other;
         const std::string before = program.settings[written];
         m.keyboard.typeText(c.typed + "\r");
-        const Screen next = runScreen(program, c.dialogue);
+        const Step next = runStep(program, c.dialogue);
         const std::string label = (fg ? "fg '" : "bg '") + c.typed + "'";
         if (c.refusal) {
-            EXPECT_EQ(next, Screen::SettingsMenu) << label;
+            EXPECT_EQ(next, Step::SettingsMenu) << label;
             EXPECT_EQ(program.settings[written], before) << label;
             const std::string message = c.refusal;
             EXPECT_EQ(m.console.rowText(24).substr(0, message.size()), message) << label;
@@ -61,7 +61,7 @@ TEST(ColourEdits, AcceptanceRule) {
             ASSERT_EQ(m.sound.played.size(), 1u) << label;
             EXPECT_EQ(m.sound.played[0].tune, "bcab") << label;
         } else {
-            EXPECT_EQ(next, Screen::PreviewAndConfirm) << label;
+            EXPECT_EQ(next, Step::PreviewAndConfirm) << label;
             EXPECT_EQ(program.settings[written], c.stored) << label;
             EXPECT_TRUE(m.sound.played.empty()) << label;
         }
@@ -70,25 +70,25 @@ TEST(ColourEdits, AcceptanceRule) {
 
 TEST_F(EditorScreens, ColourPromptOnRow23AfterClearingRow22) {
     // The menu's answer fills row 22 up to column 80; the dialogue blanks columns 1..79.
-    ASSERT_EQ(answer(Screen::SettingsMenu, "15" + std::string(40, 'x')),
-              Screen::EditForegroundColour);
+    ASSERT_EQ(answer(Step::SettingsMenu, "15" + std::string(40, 'x')),
+              Step::EditForegroundColour);
     EXPECT_EQ(cells(22, 80, 80), "x");
-    EXPECT_EQ(answer(Screen::EditForegroundColour, "4"), Screen::PreviewAndConfirm);
+    EXPECT_EQ(answer(Step::EditForegroundColour, "4"), Step::PreviewAndConfirm);
     EXPECT_EQ(cells(22, 1, 80), std::string(79, ' ') + "x");
     EXPECT_EQ(cells(23, 1, 34), "Please enter Foreground Colour ? 4");
 }
 
 TEST_F(EditorScreens, RefusalMessageStaysForTheTuneThenTheMenuReturns) {
     program.settings[slot::foregroundColour] = "17";  // a blinking configured foreground
-    ASSERT_EQ(answer(Screen::SettingsMenu, "16"), Screen::EditBackgroundColour);
-    EXPECT_EQ(answer(Screen::EditBackgroundColour, "17"), Screen::SettingsMenu);
+    ASSERT_EQ(answer(Step::SettingsMenu, "16"), Step::EditBackgroundColour);
+    EXPECT_EQ(answer(Step::EditBackgroundColour, "17"), Step::SettingsMenu);
     EXPECT_EQ(cells(24, 1, 36), "Background and Foreground the same  ");
     EXPECT_EQ(m.console.at(24, 1).bg, 7);  // the background stays the configured one
     ASSERT_EQ(m.sound.played.size(), 1u);
     EXPECT_GT(m.sound.played[0].seconds, 0);
     EXPECT_DOUBLE_EQ(m.clock.monotonic(), m.sound.played[0].seconds);  // waited for the tune
     m.keyboard.type(test::EnterKey);
-    run(Screen::SettingsMenu);
+    run(Step::SettingsMenu);
     EXPECT_EQ(cells(24, 1, 80), std::string(80, ' '));
 }
 

@@ -12,10 +12,10 @@ namespace {
 using test::EditorScreens;
 
 TEST_F(EditorScreens, MessageLineEditedOnTheMenusPromptRow) {
-    ASSERT_EQ(answer(Screen::SettingsMenu, "3"), Screen::EditMessageLine);
+    ASSERT_EQ(answer(Step::SettingsMenu, "3"), Step::EditMessageLine);
     const std::string menuRow5 = row(5);
-    EXPECT_EQ(answer(Screen::EditMessageLine, "  New third line, and more"),
-              Screen::SettingsMenu);
+    EXPECT_EQ(answer(Step::EditMessageLine, "  New third line, and more"),
+              Step::SettingsMenu);
     EXPECT_EQ(program.settings[3], "New third line");
     EXPECT_EQ(row(5), menuRow5);  // the menu stays; only rows from 22 down change
     EXPECT_EQ(cells(22, 1, 80), "Please enter Change ?   New third line, and more" +
@@ -33,27 +33,27 @@ TEST_F(EditorScreens, MessageLineAnswers) {
     };
     for (const auto& [typed, stored] : cases) {
         program.menuChoice = 6;
-        EXPECT_EQ(answer(Screen::EditMessageLine, typed), Screen::SettingsMenu) << typed;
+        EXPECT_EQ(answer(Step::EditMessageLine, typed), Step::SettingsMenu) << typed;
         EXPECT_EQ(program.settings[6], stored) << typed;
     }
     EXPECT_TRUE(m.sound.played.empty());
 }
 
 TEST_F(EditorScreens, LongMessageLineRefusedWithBeepWarningAndWait) {
-    ASSERT_EQ(answer(Screen::SettingsMenu, "2"), Screen::EditMessageLine);
-    EXPECT_EQ(answer(Screen::EditMessageLine, std::string(40, 'z')), Screen::EditMessageLine);
+    ASSERT_EQ(answer(Step::SettingsMenu, "2"), Step::EditMessageLine);
+    EXPECT_EQ(answer(Step::EditMessageLine, std::string(40, 'z')), Step::EditMessageLine);
     EXPECT_EQ(program.settings[2], "");
     ASSERT_EQ(m.sound.played.size(), 1u);
     EXPECT_EQ(m.sound.played[0].tune, "");  // the beep
     EXPECT_DOUBLE_EQ(m.clock.monotonic(), 3.0);
     EXPECT_EQ(cells(23, 1, 14), "Line too Long ");
     // An answer that ran on to row 23 puts the warning on row 24.
-    EXPECT_EQ(answer(Screen::EditMessageLine, std::string(60, 'y')), Screen::EditMessageLine);
+    EXPECT_EQ(answer(Step::EditMessageLine, std::string(60, 'y')), Step::EditMessageLine);
     EXPECT_EQ(cells(24, 1, 14), "Line too Long ");
     EXPECT_DOUBLE_EQ(m.clock.monotonic(), 6.0);
     // Asked again: row 22 is cleared in columns 1..75 only, and the rows below stay.
     m.keyboard.typeText("fits\r", 6.0);
-    EXPECT_EQ(run(Screen::EditMessageLine), Screen::SettingsMenu);
+    EXPECT_EQ(run(Step::EditMessageLine), Step::SettingsMenu);
     EXPECT_EQ(program.settings[2], "fits");
     EXPECT_EQ(cells(22, 1, 80), "Please enter Change ? fits" + std::string(49, ' ') + "yyyyy");
     EXPECT_EQ(cells(23, 1, 14), "yyne too Long ");  // the first warning, partly typed over
@@ -62,13 +62,13 @@ TEST_F(EditorScreens, LongMessageLineRefusedWithBeepWarningAndWait) {
 }
 
 TEST_F(EditorScreens, TimerSecondsAndSwitchAskOnRow23ThenPreview) {
-    ASSERT_EQ(answer(Screen::SettingsMenu, "11"), Screen::EditTimerSeconds);
-    EXPECT_EQ(answer(Screen::EditTimerSeconds, " 45 or so"), Screen::PreviewAndConfirm);
+    ASSERT_EQ(answer(Step::SettingsMenu, "11"), Step::EditTimerSeconds);
+    EXPECT_EQ(answer(Step::EditTimerSeconds, " 45 or so"), Step::PreviewAndConfirm);
     EXPECT_EQ(program.settings[slot::timerSeconds], "45 or so");
     EXPECT_EQ(cells(22, 1, 75), std::string(75, ' '));
     EXPECT_EQ(cells(23, 1, 40), "Please enter Time in Seconds ? " + std::string(" 45 or so"));
-    ASSERT_EQ(answer(Screen::SettingsMenu, "13"), Screen::EditTimerSwitch);
-    EXPECT_EQ(answer(Screen::EditTimerSwitch, "on"), Screen::PreviewAndConfirm);
+    ASSERT_EQ(answer(Step::SettingsMenu, "13"), Step::EditTimerSwitch);
+    EXPECT_EQ(answer(Step::EditTimerSwitch, "on"), Step::PreviewAndConfirm);
     EXPECT_EQ(program.settings[slot::timerSwitch], "on");
     EXPECT_EQ(cells(23, 1, 27), "Please enter On or Off ? on");
 }
@@ -92,7 +92,7 @@ TEST(KeyCodes, EncodedByFirstCharacterAndCodeNumber) {
         Program program(m.platform);
         restoreDefaults(program.settings);
         m.keyboard.typeText(c.first + "\r" + c.second + "\r" + c.code + "\r");
-        EXPECT_EQ(runScreen(program, Screen::EditKeyCodes), Screen::SettingsMenu) << c.first;
+        EXPECT_EQ(runStep(program, Step::EditKeyCodes), Step::SettingsMenu) << c.first;
         EXPECT_EQ(program.settings[slot::firstKeyCode], c.firstKeyCode) << c.first;
         EXPECT_EQ(program.settings[slot::secondKeyCode], c.secondKeyCode) << c.first;
         EXPECT_EQ(program.settings[slot::codeNumber], c.codeNumber) << c.first;
@@ -103,9 +103,9 @@ TEST(KeyCodes, EncodedByFirstCharacterAndCodeNumber) {
 TEST_F(EditorScreens, TerminateStringsShownInYellowWhileTheyChange) {
     program.settings[slot::firstTerminateString] = std::string(50, 'O');
     program.settings[slot::finalTerminateString] = "OLD FINAL";
-    ASSERT_EQ(answer(Screen::SettingsMenu, "14"), Screen::EditTerminateStrings);
+    ASSERT_EQ(answer(Step::SettingsMenu, "14"), Step::EditTerminateStrings);
     m.keyboard.typeText("NEW\r\"SECOND, WITH COMMA\"\r" + std::string(78, 'X') + "\r");
-    EXPECT_EQ(run(Screen::EditTerminateStrings), Screen::TerminatePreview);
+    EXPECT_EQ(run(Step::EditTerminateStrings), Step::TerminatePreview);
     test::expectScreen(m.console, {
         "", "", "", "", "", "", "",
         "                   ╔════════════════════════════════════════╗",

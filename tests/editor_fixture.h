@@ -20,12 +20,12 @@ protected:
     EditorScreens() { restoreDefaults(program.settings); }
 
     // Types the line and Enter ahead, then runs the screen.
-    Screen answer(Screen screen, const std::string& line) {
+    Step answer(Step step, const std::string& line) {
         m.keyboard.typeText(line);
         m.keyboard.type(EnterKey);
-        return runScreen(program, screen);
+        return runStep(program, step);
     }
-    Screen run(Screen screen) { return runScreen(program, screen); }
+    Step run(Step step) { return runStep(program, step); }
     std::string row(int r) const { return rowUtf8(m.console, r); }
     // Columns from..to of one row, as code page 437 codes.
     std::string cells(int r, int from, int to) const {

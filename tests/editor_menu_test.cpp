@@ -68,43 +68,43 @@ TEST(SettingsMenu, ScreenWholeWithTheChartsColours) {
 TEST(SettingsMenu, DispatchTable) {
     struct Case {
         const char* typed;
-        Screen next;
-        int line;  // the message line edited, for Screen::EditMessageLine
+        Step next;
+        int line;  // the message line edited, for Step::EditMessageLine
     };
     const std::vector<Case> cases = {
-        {"2.5", Screen::EditMessageLine, 2},     {"3.5", Screen::EditMessageLine, 4},
-        {"1.4", Screen::EditMessageLine, 1},     {"9.6", Screen::EditMessageLine, 10},
-        {"1e1", Screen::EditMessageLine, 10},    {"5,9", Screen::EditMessageLine, 5},
-        {"   7", Screen::EditMessageLine, 7},    {"1", Screen::EditMessageLine, 1},
-        {"10", Screen::EditMessageLine, 10},     {"10.2", Screen::TerminatePreview, 0},
-        {"12.25", Screen::TerminatePreview, 0},  {"17.5", Screen::TerminatePreview, 0},
-        {"17.99", Screen::TerminatePreview, 0},  {"11", Screen::EditTimerSeconds, 0},
-        {"12", Screen::EditKeyCodes, 0},         {"13", Screen::EditTimerSwitch, 0},
-        {"14", Screen::EditTerminateStrings, 0}, {"15", Screen::EditForegroundColour, 0},
-        {"16", Screen::EditBackgroundColour, 0}, {"17", Screen::PreviewAndConfirm, 0},
-        {"1.7e1", Screen::PreviewAndConfirm, 0}, {"0", Screen::SettingsMenu, 0},
-        {"0.9", Screen::SettingsMenu, 0},        {"-1", Screen::SettingsMenu, 0},
-        {"18", Screen::SettingsMenu, 0},         {"1e30", Screen::SettingsMenu, 0},
-        {"menu", Screen::SettingsMenu, 0},       {"", Screen::SettingsMenu, 0},
+        {"2.5", Step::EditMessageLine, 2},     {"3.5", Step::EditMessageLine, 4},
+        {"1.4", Step::EditMessageLine, 1},     {"9.6", Step::EditMessageLine, 10},
+        {"1e1", Step::EditMessageLine, 10},    {"5,9", Step::EditMessageLine, 5},
+        {"   7", Step::EditMessageLine, 7},    {"1", Step::EditMessageLine, 1},
+        {"10", Step::EditMessageLine, 10},     {"10.2", Step::TerminatePreview, 0},
+        {"12.25", Step::TerminatePreview, 0},  {"17.5", Step::TerminatePreview, 0},
+        {"17.99", Step::TerminatePreview, 0},  {"11", Step::EditTimerSeconds, 0},
+        {"12", Step::EditKeyCodes, 0},         {"13", Step::EditTimerSwitch, 0},
+        {"14", Step::EditTerminateStrings, 0}, {"15", Step::EditForegroundColour, 0},
+        {"16", Step::EditBackgroundColour, 0}, {"17", Step::PreviewAndConfirm, 0},
+        {"1.7e1", Step::PreviewAndConfirm, 0}, {"0", Step::SettingsMenu, 0},
+        {"0.9", Step::SettingsMenu, 0},        {"-1", Step::SettingsMenu, 0},
+        {"18", Step::SettingsMenu, 0},         {"1e30", Step::SettingsMenu, 0},
+        {"menu", Step::SettingsMenu, 0},       {"", Step::SettingsMenu, 0},
     };
     for (const Case& c : cases) {
         MemoryPlatform m;
         Program program(m.platform);
         restoreDefaults(program.settings);
         m.keyboard.typeText(std::string(c.typed) + "\r");
-        EXPECT_EQ(runScreen(program, Screen::SettingsMenu), c.next) << c.typed;
-        if (c.next != Screen::EditMessageLine) continue;
+        EXPECT_EQ(runStep(program, Step::SettingsMenu), c.next) << c.typed;
+        if (c.next != Step::EditMessageLine) continue;
         m.keyboard.typeText("EDITED\r");
-        EXPECT_EQ(runScreen(program, Screen::EditMessageLine), Screen::SettingsMenu);
+        EXPECT_EQ(runStep(program, Step::EditMessageLine), Step::SettingsMenu);
         for (int n = 1; n <= 10; ++n)
             EXPECT_EQ(program.settings[n] == "EDITED", n == c.line) << c.typed << " line " << n;
     }
 }
 
 TEST_F(EditorScreens, RefusedChoiceRepaintsSilentlyAndQuitClearsTheScreen) {
-    EXPECT_EQ(answer(Screen::SettingsMenu, "99"), Screen::SettingsMenu);
+    EXPECT_EQ(answer(Step::SettingsMenu, "99"), Step::SettingsMenu);
     EXPECT_TRUE(m.sound.played.empty());
-    EXPECT_EQ(answer(Screen::SettingsMenu, "17"), Screen::PreviewAndConfirm);
+    EXPECT_EQ(answer(Step::SettingsMenu, "17"), Step::PreviewAndConfirm);
     for (int r = 1; r <= Console::Rows; ++r) EXPECT_EQ(cells(r, 1, 80), std::string(80, ' '));
 }
 
@@ -114,7 +114,7 @@ TEST_F(EditorScreens, MenuListsLinesAsTheyStandInMemory) {
     program.settings[5] = std::string(60, 'b');  // does not fit from column 29: next row
     program.settings[7] = "";
     m.keyboard.type(test::EnterKey);
-    run(Screen::SettingsMenu);
+    run(Step::SettingsMenu);
     EXPECT_EQ(cells(4, 24, 48), " 2   EDITED BUT NOT SAVED");
     EXPECT_EQ(cells(5, 29, 68), std::string(40, 'a'));
     EXPECT_EQ(cells(7, 24, 62), " 5 " + std::string(36, ' '));

@@ -37,7 +37,7 @@ const std::vector<std::string> DefaultTerminatePreview =
 
 TEST_F(EditorScreens, PreviewWholeInTheConfiguredColours) {
     m.keyboard.type("y");
-    EXPECT_EQ(run(Screen::PreviewAndConfirm), Screen::SettingsMenu);
+    EXPECT_EQ(run(Step::PreviewAndConfirm), Step::SettingsMenu);
     test::expectScreen(m.console, DefaultPreview);
     test::expectColours(m.console, 1, 7);
     EXPECT_EQ(m.console.border(), 7);
@@ -48,7 +48,7 @@ TEST_F(EditorScreens, SaveQuestionOnAClearedScreen) {
     program.settings[slot::foregroundColour] = "30";
     program.settings[slot::backgroundColour] = "4";
     m.keyboard.type("n");
-    EXPECT_THROW(run(Screen::PreviewAndConfirm), SimulationEnd);  // waiting for the answer
+    EXPECT_THROW(run(Step::PreviewAndConfirm), SimulationEnd);  // waiting for the answer
     test::expectScreen(m.console, {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                                    "", "", "", "", "", "Do You wish to Save changes (Y)es (N)o"});
     test::expectColours(m.console, 30, 4);
@@ -58,28 +58,28 @@ TEST(PreviewQuestions, AnswerKeys) {
     struct Case {
         const char* name;
         std::vector<Key> keys;
-        Screen next;
+        Step next;
         bool saved;
         std::size_t left;  // keys still typed ahead afterwards
     };
     const std::vector<Case> cases = {
-        {"y", {"y", "y"}, Screen::SettingsMenu, false, 1},
-        {"Y", {"Y"}, Screen::SettingsMenu, false, 0},
-        {"n then y", {"n", "y"}, Screen::Credits, true, 0},
-        {"N then Y", {"N", "Y", "q"}, Screen::Credits, true, 1},
-        {"n then n", {"n", "n"}, Screen::Credits, false, 0},
-        {"Enter, Enter", {"\r", "\r"}, Screen::Credits, false, 0},
-        {"Esc then blank", {"\x1b", " "}, Screen::Credits, false, 0},
-        {"F1 then y", {extendedKey(scan::F1), "y"}, Screen::Credits, true, 0},
-        {"digit then Up", {"1", extendedKey(scan::Up)}, Screen::Credits, false, 0},
-        {"other letter then y", {"x", "y"}, Screen::Credits, true, 0},
+        {"y", {"y", "y"}, Step::SettingsMenu, false, 1},
+        {"Y", {"Y"}, Step::SettingsMenu, false, 0},
+        {"n then y", {"n", "y"}, Step::Credits, true, 0},
+        {"N then Y", {"N", "Y", "q"}, Step::Credits, true, 1},
+        {"n then n", {"n", "n"}, Step::Credits, false, 0},
+        {"Enter, Enter", {"\r", "\r"}, Step::Credits, false, 0},
+        {"Esc then blank", {"\x1b", " "}, Step::Credits, false, 0},
+        {"F1 then y", {extendedKey(scan::F1), "y"}, Step::Credits, true, 0},
+        {"digit then Up", {"1", extendedKey(scan::Up)}, Step::Credits, false, 0},
+        {"other letter then y", {"x", "y"}, Step::Credits, true, 0},
     };
     for (const Case& c : cases) {
         MemoryPlatform m;
         Program program(m.platform);
         restoreDefaults(program.settings);
         for (const Key& k : c.keys) m.keyboard.type(k);
-        EXPECT_EQ(runScreen(program, Screen::PreviewAndConfirm), c.next) << c.name;
+        EXPECT_EQ(runStep(program, Step::PreviewAndConfirm), c.next) << c.name;
         EXPECT_EQ(m.files.files.count("quorl.dat") == 1, c.saved) << c.name;
         EXPECT_EQ(m.keyboard.pending(), c.left) << c.name;
     }
@@ -97,29 +97,29 @@ TEST(PreviewQuestions, TimerLine) {
         restoreDefaults(program.settings);
         program.settings[slot::timerSwitch] = timerSwitch;
         m.keyboard.type("y");
-        runScreen(program, Screen::PreviewAndConfirm);
+        runStep(program, Step::PreviewAndConfirm);
         std::string row = m.console.rowText(18).substr(20, 39);
         EXPECT_EQ(row.substr(row.find_first_not_of(' '), line.size()), line) << timerSwitch;
     }
 }
 
 TEST_F(EditorScreens, TerminatePreviewWholeThenAFreshKeyForTheQuestion) {
-    ASSERT_EQ(answer(Screen::SettingsMenu, "14"), Screen::EditTerminateStrings);
+    ASSERT_EQ(answer(Step::SettingsMenu, "14"), Step::EditTerminateStrings);
     m.keyboard.typeText("ACCESS DENIED\rIMPROPER USER\rCOMPUTER LOCK ON\r");
-    ASSERT_EQ(run(Screen::EditTerminateStrings), Screen::TerminatePreview);
+    ASSERT_EQ(run(Step::EditTerminateStrings), Step::TerminatePreview);
     m.keyboard.type(extendedKey(scan::F10));
     m.keyboard.type("y");
-    EXPECT_EQ(run(Screen::TerminatePreview), Screen::PreviewAndConfirm);
+    EXPECT_EQ(run(Step::TerminatePreview), Step::PreviewAndConfirm);
     test::expectScreen(m.console, DefaultTerminatePreview);
     test::expectColours(m.console, 1, 7);  // the dialogue's yellow no longer applies
     EXPECT_EQ(m.keyboard.pending(), 1u);   // the y is left for the preview's question
-    EXPECT_EQ(run(Screen::PreviewAndConfirm), Screen::SettingsMenu);
+    EXPECT_EQ(run(Step::PreviewAndConfirm), Step::SettingsMenu);
 }
 
 TEST_F(EditorScreens, TerminatePreviewBlinksOnlyWithABlinkingForeground) {
     program.settings[slot::foregroundColour] = "17";
     m.keyboard.type(" ");
-    EXPECT_EQ(run(Screen::TerminatePreview), Screen::PreviewAndConfirm);
+    EXPECT_EQ(run(Step::TerminatePreview), Step::PreviewAndConfirm);
     test::expectColours(m.console, 17, 7);
 }
 

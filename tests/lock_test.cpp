@@ -160,7 +160,7 @@ TEST(LockLoop, WorkedKeySequences) {
 }
 
 // Runs the lock loop alone on the default settings and gives the wrong-key count it ended with.
-int wrongCountAfter(const char* mode, const std::vector<Key>& keys, Screen* outcome) {
+int wrongCountAfter(const char* mode, const std::vector<Key>& keys, Step* outcome) {
     MemoryPlatform mp;
     Program p(mp.platform);
     restoreDefaults(p.settings);
@@ -168,31 +168,31 @@ int wrongCountAfter(const char* mode, const std::vector<Key>& keys, Screen* outc
     for (const Key& k : keys) mp.keyboard.type(k);
     mp.clock.limit = 1000;
     try {
-        *outcome = runScreen(p, Screen::LockLoop);
+        *outcome = runStep(p, Step::LockLoop);
     } catch (const SimulationEnd&) {
-        *outcome = Screen::LockLoop;
+        *outcome = Step::LockLoop;
     }
     return p.lock.wrongKeyCount;
 }
 
 TEST(LockLoop, CountsExactlyAsTheRulesSay) {
-    const struct { const char* mode; std::vector<Key> keys; Screen outcome; int count; } cases[] = {
-        {"on", {"q", "w"}, Screen::Unlocked, 1},
-        {"off", {"q", "w"}, Screen::Unlocked, 0},
-        {"off", {"x", "w"}, Screen::Unlocked, 1},
-        {"off", {" ", "w"}, Screen::Unlocked, 1},          // the blank counts in idle mode
-        {"on", {" ", "q", "w"}, Screen::Unlocked, 1},      // and is ignored in countdown mode
-        {"on", {"q", " ", "w"}, Screen::Unlocked, 2},      // but not as a second key
+    const struct { const char* mode; std::vector<Key> keys; Step outcome; int count; } cases[] = {
+        {"on", {"q", "w"}, Step::Unlocked, 1},
+        {"off", {"q", "w"}, Step::Unlocked, 0},
+        {"off", {"x", "w"}, Step::Unlocked, 1},
+        {"off", {" ", "w"}, Step::Unlocked, 1},          // the blank counts in idle mode
+        {"on", {" ", "q", "w"}, Step::Unlocked, 1},      // and is ignored in countdown mode
+        {"on", {"q", " ", "w"}, Step::Unlocked, 2},      // but not as a second key
         {"off", {"q", "\r", "\x1b", "\b", "\t", "\x03", extendedKey(59), extendedKey(72), "w"},
-         Screen::Unlocked, 0},
-        {"on", {"\r", "\x1b", extendedKey(59), "\x1a", "q", "w"}, Screen::Unlocked, 1},
-        {"off", {"Q", "w"}, Screen::Unlocked, 1},          // a capital is not the small letter
-        {"on", {"x", "x", "q"}, Screen::Alarm, 3},
-        {"off", {"q", "x", "x", "x"}, Screen::Alarm, 3},
-        {"off", {"x", "x", "x"}, Screen::Alarm, 3},
+         Step::Unlocked, 0},
+        {"on", {"\r", "\x1b", extendedKey(59), "\x1a", "q", "w"}, Step::Unlocked, 1},
+        {"off", {"Q", "w"}, Step::Unlocked, 1},          // a capital is not the small letter
+        {"on", {"x", "x", "q"}, Step::Alarm, 3},
+        {"off", {"q", "x", "x", "x"}, Step::Alarm, 3},
+        {"off", {"x", "x", "x"}, Step::Alarm, 3},
     };
     for (const auto& c : cases) {
-        Screen outcome;
+        Step outcome;
         EXPECT_EQ(wrongCountAfter(c.mode, c.keys, &outcome), c.count) << c.mode;
         EXPECT_EQ(outcome, c.outcome) << c.mode << " " << c.count;
     }
@@ -203,7 +203,7 @@ TEST(LockLoop, CountdownRunsOutAtThirtySecondsOnThePassGrid) {
     Program p(mp.platform);
     restoreDefaults(p.settings);
     p.settings[slot::timerSwitch] = "ON";
-    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(runStep(p, Step::LockLoop), Step::Alarm);
     EXPECT_EQ(p.lock.passCount, 690);
     EXPECT_NEAR(mp.clock.monotonic(), 30.0, 1e-9);
     EXPECT_LT(mp.keyboard.polls, 5);  // no pass woke for nothing
@@ -220,22 +220,22 @@ TEST(LockLoop, CountdownEdges) {
         p.settings[slot::timerSwitch] = "on";
         p.settings[slot::timerSeconds] = c.seconds;
         mp.keyboard.type("x", c.alarmAt + 0.5);  // too late to matter
-        EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm) << c.seconds;
+        EXPECT_EQ(runStep(p, Step::LockLoop), Step::Alarm) << c.seconds;
         EXPECT_NEAR(mp.clock.monotonic(), c.alarmAt, 1e-9) << c.seconds;
         EXPECT_EQ(mp.keyboard.pending(), 1u) << c.seconds;
     }
 }
 
 TEST(LockLoop, FrozenCountdownWaitsForEverButNotForZero) {
-    Screen outcome;
+    Step outcome;
     EXPECT_EQ(wrongCountAfter("maybe", {}, &outcome), 0);
-    EXPECT_EQ(outcome, Screen::LockLoop);  // still waiting when the simulation ended
+    EXPECT_EQ(outcome, Step::LockLoop);  // still waiting when the simulation ended
     MemoryPlatform mp;
     Program p(mp.platform);
     restoreDefaults(p.settings);
     p.settings[slot::timerSwitch] = "";
     p.settings[slot::timerSeconds] = "0";
-    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(runStep(p, Step::LockLoop), Step::Alarm);
     EXPECT_EQ(mp.keyboard.polls, 0);
 }
 
@@ -243,10 +243,10 @@ TEST(LockLoop, FrozenCountdownWaitsForEverButNotForZero) {
 // countdown never counts its passes, so the right keys still unlock and the wrong ones still
 // count one each.
 TEST(LockLoop, FrozenCountdownTakesKeysLongAfterTheTimerSeconds) {
-    const struct { std::vector<Key> keys; Screen outcome; int count; } cases[] = {
-        {{"q", "w"}, Screen::Unlocked, 1},
-        {{"x", "q", "w"}, Screen::Unlocked, 2},
-        {{"x", "x", "x"}, Screen::Alarm, 3},
+    const struct { std::vector<Key> keys; Step outcome; int count; } cases[] = {
+        {{"q", "w"}, Step::Unlocked, 1},
+        {{"x", "q", "w"}, Step::Unlocked, 2},
+        {{"x", "x", "x"}, Step::Alarm, 3},
     };
     for (const auto& c : cases) {
         MemoryPlatform mp;
@@ -256,7 +256,7 @@ TEST(LockLoop, FrozenCountdownTakesKeysLongAfterTheTimerSeconds) {
         p.settings[slot::timerSeconds] = "30";
         for (std::size_t i = 0; i < c.keys.size(); ++i) mp.keyboard.type(c.keys[i], 100.0 + i);
         mp.clock.limit = 1000;
-        EXPECT_EQ(runScreen(p, Screen::LockLoop), c.outcome) << c.count;
+        EXPECT_EQ(runStep(p, Step::LockLoop), c.outcome) << c.count;
         EXPECT_EQ(p.lock.wrongKeyCount, c.count);
         EXPECT_EQ(p.lock.passCount, 0);
     }
@@ -269,7 +269,7 @@ TEST(LockLoop, TypedAheadKeysTakeOnePassEach) {
     p.settings[slot::timerSwitch] = "on";
     mp.keyboard.typeText("xxq", 10.0);
     mp.keyboard.type("w", 10.0);
-    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(runStep(p, Step::LockLoop), Step::Alarm);
     EXPECT_EQ(p.lock.passCount, 10 * 23 + 3);
     EXPECT_NEAR(mp.clock.monotonic(), 10.0 + 2.0 / 23, 1e-9);
 }
@@ -296,9 +296,9 @@ TEST(LockLoop, ABrokenSecondKeyCodeShowsOnlyAtTheSecondKey) {
     restoreDefaults(p.settings);
     p.settings[slot::secondKeyCode] = "20";
     mp.keyboard.typeText("q");
-    EXPECT_THROW(runScreen(p, Screen::LockLoop), SimulationEnd);  // waits for a second key
+    EXPECT_THROW(runStep(p, Step::LockLoop), SimulationEnd);  // waits for a second key
     mp.keyboard.typeText("qw");
-    EXPECT_THROW(runScreen(p, Screen::LockLoop), ProgramError);
+    EXPECT_THROW(runStep(p, Step::LockLoop), ProgramError);
 }
 
 TEST(LockLoop, EmptyKeyCodesMatchNothing) {
@@ -307,7 +307,7 @@ TEST(LockLoop, EmptyKeyCodesMatchNothing) {
     restoreDefaults(p.settings);
     p.settings[12] = p.settings[13] = p.settings[14] = "";
     mp.keyboard.typeText("qw\x01x");
-    EXPECT_EQ(runScreen(p, Screen::LockLoop), Screen::Alarm);
+    EXPECT_EQ(runStep(p, Step::LockLoop), Step::Alarm);
 }
 
 TEST(MovingPrompt, StartsAfter120SecondsStaysInBoundsAndSounds) {
@@ -317,7 +317,7 @@ TEST(MovingPrompt, StartsAfter120SecondsStaysInBoundsAndSounds) {
     mp.clock.limit = 120 + 400;
     mp.random.values = {0.01f, 0.99f, 0.30f, 0.02f, 0.99f, 0.10f};  // rejected draws first
     try {
-        runScreen(p, Screen::LockLoop);
+        runStep(p, Step::LockLoop);
     } catch (const SimulationEnd&) {
     }
     // Tones after 100 steps, then every 101.
@@ -398,7 +398,7 @@ IdleAfterFirstKey idleAfterFirstKey(const Key& first, double limit) {
     mp.keyboard.type(first, 125.5);
     mp.clock.limit = limit;
     try {
-        runScreen(p, Screen::LockLoop);
+        runStep(p, Step::LockLoop);
     } catch (const SimulationEnd&) {
     }
     return {test::screenRows(mp.console), mp.sound.played.size()};
@@ -706,11 +706,11 @@ TEST(LockedFailures, AFailureAtEveryTryIsTriedOnceASecond) {
 
 // Every screen has its case; a value that names none locks without running anything.
 TEST(ScreenDispatch, AValueOutsideTheScreensGivesTheLockScreen) {
-    for (int value : {-1, static_cast<int>(Screen::Ended) + 1, 1000}) {
+    for (int value : {-1, static_cast<int>(Step::Ended) + 1, 1000}) {
         MemoryPlatform mp;
         Program p(mp.platform);
         restoreDefaults(p.settings);
-        EXPECT_EQ(runScreen(p, static_cast<Screen>(value)), Screen::LockedScreen) << value;
+        EXPECT_EQ(runStep(p, static_cast<Step>(value)), Step::LockedScreen) << value;
         EXPECT_EQ(mp.files.opens, 0);
         EXPECT_EQ(mp.keyboard.polls, 0);
         EXPECT_EQ(mp.console.rowText(1), std::string(80, ' '));

@@ -305,7 +305,7 @@ std::string randomLine(std::mt19937& gen) {
 }
 
 struct Dialogue {
-    Screen screen;
+    Step step;
     int lines;  // lines it asks for
 };
 
@@ -322,7 +322,7 @@ bool answerDialogue(SettingsTable& table, const Dialogue& d, const std::vector<s
         mp.keyboard.type(characterKey(code::Enter));
     }
     try {
-        if (runScreen(p, d.screen) == d.screen) return false;  // "Line too Long"
+        if (runStep(p, d.step) == d.step) return false;  // "Line too Long"
     } catch (const ProgramError&) {
         return false;
     }
@@ -335,9 +335,9 @@ bool answerDialogue(SettingsTable& table, const Dialogue& d, const std::vector<s
 // which makes the file damaged. Seeded, so a failure comes again.
 TEST(SaveSettings, EveryAcceptedAnswerLoadsBack) {
     const Dialogue dialogues[] = {
-        {Screen::EditMessageLine, 1}, {Screen::EditTimerSeconds, 1}, {Screen::EditKeyCodes, 3},
-        {Screen::EditTimerSwitch, 1}, {Screen::EditTerminateStrings, 3},
-        {Screen::EditForegroundColour, 1}, {Screen::EditBackgroundColour, 1},
+        {Step::EditMessageLine, 1}, {Step::EditTimerSeconds, 1}, {Step::EditKeyCodes, 3},
+        {Step::EditTimerSwitch, 1}, {Step::EditTerminateStrings, 3},
+        {Step::EditForegroundColour, 1}, {Step::EditBackgroundColour, 1},
     };
     constexpr unsigned Seed = 20261221;
     std::mt19937 gen(Seed);

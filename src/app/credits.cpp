@@ -5,14 +5,14 @@
 
 namespace quorl {
 
-Screen showCredits(Program& program) {
+Step showCredits(Program& program) {
     program.io.sound.beep();
     program.io.console.clear();
     drawCreditsPanel(program.io.console);
     // The run ends with the cursor on the panel's lower edge; the terminal then puts the
     // shell's prompt on the row below it.
     program.io.console.moveTo(22, 1);
-    return Screen::Ended;
+    return Step::Ended;
 }
 
 } // namespace quorl

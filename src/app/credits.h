@@ -6,6 +6,6 @@
 namespace quorl {
 
 // The beep, the panel on a cleared screen, then the run ends.
-[[gnu::cold]] Screen showCredits(Program& program);
+[[gnu::cold]] Step showCredits(Program& program);
 
 } // namespace quorl

@@ -1,5 +1,5 @@
-// Start-up, the screen dispatch, and the driver: where the program-wide error and every other
-// failure of a screen end up, and where the run resumes after them.
+// Start-up, the step dispatch, and the driver: where the program-wide error and every other
+// failure of a step end up, and where the run resumes after them.
 #include "app/driver.h"
 
 #include <exception>
@@ -18,44 +18,44 @@ namespace quorl {
 
 namespace {
 
-// Whether the settings in memory are whole when a screen is abandoned by an unexpected failure
+// Whether the settings in memory are whole when a step is abandoned by an unexpected failure
 // (one that is not the program-wide error): half read at start-up, perhaps half changed in the
 // editor, whole everywhere else.
-bool settingsWholeIn(Screen screen) {
-    switch (screen) {
-    case Screen::LoadSettings:
-    case Screen::SettingsMenu:
-    case Screen::EditMessageLine:
-    case Screen::EditTimerSeconds:
-    case Screen::EditKeyCodes:
-    case Screen::EditTimerSwitch:
-    case Screen::EditTerminateStrings:
-    case Screen::EditForegroundColour:
-    case Screen::EditBackgroundColour:
-    case Screen::PreviewAndConfirm:
-    case Screen::TerminatePreview:
+bool settingsWholeIn(Step step) {
+    switch (step) {
+    case Step::LoadSettings:
+    case Step::SettingsMenu:
+    case Step::EditMessageLine:
+    case Step::EditTimerSeconds:
+    case Step::EditKeyCodes:
+    case Step::EditTimerSwitch:
+    case Step::EditTerminateStrings:
+    case Step::EditForegroundColour:
+    case Step::EditBackgroundColour:
+    case Step::PreviewAndConfirm:
+    case Step::TerminatePreview:
         return false;
-    case Screen::LockedScreen:
-    case Screen::LockLoop:
-    case Screen::Alarm:
-    case Screen::Unlocked:
-    case Screen::Credits:
-    case Screen::Ended:
+    case Step::LockedScreen:
+    case Step::LockLoop:
+    case Step::Alarm:
+    case Step::Unlocked:
+    case Step::Credits:
+    case Step::Ended:
         return true;
     }
     return true;
 }
 
-// The machine is locked on these screens: a failure there never gives up the settings in
+// The machine is locked in these steps: a failure there never gives up the settings in
 // force, since the defaults would name their keys on the lock screen.
-bool lockedIn(Screen screen) {
-    return screen == Screen::LockedScreen || screen == Screen::LockLoop || screen == Screen::Alarm;
+bool lockedIn(Step step) {
+    return step == Step::LockedScreen || step == Step::LockLoop || step == Step::Alarm;
 }
 
 // Where the run resumes after a failure, or after a start of the lock again: the alarm once
 // raised is never called off; everything else locks again.
-Screen lockedAgain(const Program& program) {
-    return program.lock.alarmRaised ? Screen::Alarm : Screen::LockedScreen;
+Step lockedAgain(const Program& program) {
+    return program.lock.alarmRaised ? Step::Alarm : Step::LockedScreen;
 }
 
 // The tries of a locked screen that keeps failing. The settings in force passed lockFault, so
@@ -70,7 +70,7 @@ public:
         due_ = lastTry_ + Pause;
         pending_ = true;
     }
-    // Before a screen runs; waits for the try's turn when one is due.
+    // Before a step runs; waits for the try's turn when one is due.
     void awaitTurn(Clock& clock) {
         if (!pending_) return;
         if (clock.monotonic() < due_) clock.sleepUntil(due_);
@@ -84,65 +84,65 @@ private:
 };
 
 // What was under way when a failure brought the defaults, for the line told after the run.
-FailedStep failedStep(Screen screen, bool saving) {
-    if (screen == Screen::LoadSettings) return FailedStep::ReadingSettings;
+FailedStep failedStep(Step step, bool saving) {
+    if (step == Step::LoadSettings) return FailedStep::ReadingSettings;
     return saving ? FailedStep::SavingSettings : FailedStep::Other;
 }
 
-// After a failure of a screen: the settings in force kept where the machine is locked, and
+// After a failure of a step: the settings in force kept where the machine is locked, and
 // where an unexpected failure (not the program-wide error) leaves them whole; the defaults
 // everywhere else, told after the run. Gives where the run resumes.
-Screen recover(Program& program, Screen screen, bool programWide, const char* why,
+Step recover(Program& program, Step step, bool programWide, const char* why,
                LockedRetries& retries) {
     const bool saving = std::exchange(program.saving, false);
-    if (lockedIn(screen)) {
+    if (lockedIn(step)) {
         retries.failed();
         program.lock.countGoesOn = true;
     }
-    if (lockedIn(screen) || (!programWide && settingsWholeIn(screen))) {
+    if (lockedIn(step) || (!programWide && settingsWholeIn(step))) {
         program.io.files.closeQuietly();
-        return screen == Screen::Alarm ? Screen::Alarm : lockedAgain(program);
+        return step == Step::Alarm ? Step::Alarm : lockedAgain(program);
     }
     errorFallback(program);
-    program.note(fallbackNote(failedStep(screen, saving), why, program.io.files.directory()));
+    program.note(fallbackNote(failedStep(step, saving), why, program.io.files.directory()));
     return lockedAgain(program);
 }
 
 // Every way to the lock screen comes through here: the start, each fallback and each resume
 // after a failure. Locked before a thing is painted, so the signals the lock ignores are
 // ignored again before the lock loop reads its first key.
-Screen lockAndPaint(Program& program) {
+Step lockAndPaint(Program& program) {
     program.io.session.setLocked(true);
     return paintLockedScreen(program);
 }
 
 } // namespace
 
-// One case for every screen and no default: -Werror=switch names a screen left out.
-Screen runScreen(Program& program, Screen screen) {
-    switch (screen) {
-    case Screen::LoadSettings:
+// One case for every step and no default: -Werror=switch names a step left out.
+Step runStep(Program& program, Step step) {
+    switch (step) {
+    case Step::LoadSettings:
         program.noSettingsFile = !loadSettings(program.settings, program.io.files);
         return lockedAgain(program);
-    case Screen::LockedScreen: return lockAndPaint(program);
-    case Screen::LockLoop: return runLockLoop(program);
-    case Screen::Alarm: return raiseAlarm(program);
-    case Screen::Unlocked: return showUnlockedScreen(program);
-    case Screen::SettingsMenu: return showSettingsMenu(program);
-    case Screen::EditMessageLine: return editMessageLine(program);
-    case Screen::EditTimerSeconds: return editTimerSeconds(program);
-    case Screen::EditKeyCodes: return editKeyCodes(program);
-    case Screen::EditTimerSwitch: return editTimerSwitch(program);
-    case Screen::EditTerminateStrings: return editTerminateStrings(program);
-    case Screen::EditForegroundColour: return editForegroundColour(program);
-    case Screen::EditBackgroundColour: return editBackgroundColour(program);
-    case Screen::PreviewAndConfirm: return previewAndConfirm(program);
-    case Screen::TerminatePreview: return previewTerminateMessage(program);
-    case Screen::Credits: return showCredits(program);
-    case Screen::Ended: return Screen::Ended;
+    case Step::LockedScreen: return lockAndPaint(program);
+    case Step::LockLoop: return runLockLoop(program);
+    case Step::Alarm: return raiseAlarm(program);
+    case Step::Unlocked: return showUnlockedScreen(program);
+    case Step::SettingsMenu: return showSettingsMenu(program);
+    case Step::EditMessageLine: return editMessageLine(program);
+    case Step::EditTimerSeconds: return editTimerSeconds(program);
+    case Step::EditKeyCodes: return editKeyCodes(program);
+    case Step::EditTimerSwitch: return editTimerSwitch(program);
+    case Step::EditTerminateStrings: return editTerminateStrings(program);
+    case Step::EditForegroundColour: return editForegroundColour(program);
+    case Step::EditBackgroundColour: return editBackgroundColour(program);
+    case Step::PreviewAndConfirm: return previewAndConfirm(program);
+    case Step::TerminatePreview: return previewTerminateMessage(program);
+    case Step::Credits: return showCredits(program);
+    case Step::Ended: return Step::Ended;
     }
-    // Not a screen at all: fail closed.
-    return Screen::LockedScreen;
+    // Not a step at all: fail closed.
+    return Step::LockedScreen;
 }
 
 void errorFallback(Program& program) {
@@ -160,19 +160,19 @@ RunEnd runProgram(Platform& io, const LockProgress& resume) {
     io.session.setLocked(true);
     io.console.clear();
     io.random.seed(io.clock.now().secondsSinceMidnight);
-    Screen screen = Screen::LoadSettings;
+    Step step = Step::LoadSettings;
     LockedRetries retries;
-    while (screen != Screen::Ended) {
+    while (step != Step::Ended) {
         try {
             // Inside the try: should the wait itself fail, that is one more failed try.
             retries.awaitTurn(io.clock);
-            screen = runScreen(program, screen);
+            step = runStep(program, step);
         } catch (const ProgramError& e) {
-            screen = recover(program, screen, true, e.what(), retries);
+            step = recover(program, step, true, e.what(), retries);
         } catch (const std::exception& e) {
             // Not a refusal (memory ran out, a library failed): the settings stay in force
             // wherever they are whole.
-            screen = recover(program, screen, false, e.what(), retries);
+            step = recover(program, step, false, e.what(), retries);
         }
     }
     RunEnd end;

@@ -1,4 +1,4 @@
-// The driver: the one screen switch, and the loop that runs the screens and catches failures.
+// The driver: the one step switch, and the loop that runs the steps and catches failures.
 #pragma once
 
 #include <string>
@@ -8,9 +8,9 @@
 
 namespace quorl {
 
-// Runs one screen and gives the one that follows it; a value that names no screen gives the
-// lock screen. Lets ProgramError through.
-Screen runScreen(Program& program, Screen screen);
+// Runs one step and gives the one that follows it; a value that names no step gives the lock
+// screen. Lets ProgramError through.
+Step runStep(Program& program, Step step);
 
 // How a run ended: the exit status, and the lines for standard error once the terminal is back
 // (app/run_notes.h), each without its line end.
@@ -19,7 +19,7 @@ struct RunEnd {
     std::vector<std::string> notes;
 };
 
-// Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a screen
+// Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a step
 // never ends it. While locked (lock screen, lock loop, alarm) any failure keeps the settings in
 // force: the lock screen is painted again, or the alarm goes on, a failure that keeps coming
 // being tried again once a second. Elsewhere the program-wide error falls back to the

@@ -1,4 +1,4 @@
-// The run's state: the screens of the state machine and what the run keeps for its whole length.
+// The run's state: the steps of the state machine and what the run keeps for its whole length.
 #pragma once
 
 #include <string>
@@ -10,8 +10,10 @@
 
 namespace quorl {
 
-// Each screen does its work and returns the next; the driver (app/driver.cpp) runs them.
-enum class Screen {
+// The state machine's steps: most show a screen, some only read or wait (LoadSettings, LockLoop)
+// and Ended shows none. Each does its work and returns the next; the driver (app/driver.cpp)
+// runs them.
+enum class Step {
     LoadSettings,          // settings/settings.cpp: read quorl.dat (start-up)
     LockedScreen,          // screens/lock/lock_screen.cpp: where every fallback resumes
     LockLoop,              // screens/lock/lock_loop.cpp: wait for the unlock sequence
@@ -50,7 +52,7 @@ struct Program {
     Platform& io;
     SettingsTable settings;
     LockState lock;
-    // The number last typed at the settings menu, kept in the run since a screen is a bare name
+    // The number last typed at the settings menu, kept in the run since a step is a bare name
     // that carries no argument: the message-line dialogue takes the line to change from it,
     // also when it asks again after a line too long with no menu in between.
     float menuChoice = 0;

@@ -17,7 +17,7 @@ std::string appendAttemptRecord(Program& program) {
     return appendDatedRecord(program.io, AttemptLogName, "Attempted Entry ");
 }
 
-Screen raiseAlarm(Program& program) {
+Step raiseAlarm(Program& program) {
     Console& con = program.io.console;
     con.setColours(0, 0, 0);
     con.clear();

@@ -16,34 +16,34 @@ struct ColourDialogue {
     int slotCompared;
 };
 
-Screen refuse(Program& program, const char* message) {
+Step refuse(Program& program, const char* message) {
     Console& con = program.io.console;
     con.moveTo(24, 1);
     con.setForeground(BlinkingLightGreen);
     con.write(message);
     con.endRow();
     program.io.sound.playTune(RefusalTune);
-    return Screen::SettingsMenu;
+    return Step::SettingsMenu;
 }
 
-Screen editColour(Program& program, const ColourDialogue& dialogue) {
+Step editColour(Program& program, const ColourDialogue& dialogue) {
     clearPromptRow(program.io.console, ColourPromptRowBlanks);
     std::string answer = askAnswer(program, dialogue.prompt);
     if (numericValue(answer) >= 32) return refuse(program, "That isnt a Colour ");
     if (answer == program.settings[dialogue.slotCompared])
         return refuse(program, "Background and Foreground the same ");
     program.settings[dialogue.slotWritten] = std::move(answer);
-    return Screen::PreviewAndConfirm;
+    return Step::PreviewAndConfirm;
 }
 
 } // namespace
 
-Screen editForegroundColour(Program& program) {
+Step editForegroundColour(Program& program) {
     return editColour(program, {"Please enter Foreground Colour ", slot::foregroundColour,
                                 slot::backgroundColour});
 }
 
-Screen editBackgroundColour(Program& program) {
+Step editBackgroundColour(Program& program) {
     return editColour(program, {"Please enter Background Colour ", slot::backgroundColour,
                                 slot::foregroundColour});
 }

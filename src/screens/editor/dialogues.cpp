@@ -46,15 +46,15 @@ void paintTerminateFrames(Program& program) {
 
 // The timer's dialogues: the prompt row cleared, the question asked where that leaves the
 // cursor (row 23), the answer kept as it was typed, then the preview.
-Screen askIntoSlot(Program& program, int settingSlot, std::string_view prompt) {
+Step askIntoSlot(Program& program, int settingSlot, std::string_view prompt) {
     clearPromptRow(program.io.console);
     program.settings[settingSlot] = askAnswer(program, prompt);
-    return Screen::PreviewAndConfirm;
+    return Step::PreviewAndConfirm;
 }
 
 } // namespace
 
-Screen editMessageLine(Program& program) {
+Step editMessageLine(Program& program) {
     Console& con = program.io.console;
     std::string answer = askOnPromptRow(program, "Please enter Change ");
     if (answer.size() > LongestMessageLine) {
@@ -62,17 +62,17 @@ Screen editMessageLine(Program& program) {
         con.write("Line too Long");
         con.endRow();
         program.io.clock.sleepUntil(program.io.clock.monotonic() + 3);
-        return Screen::EditMessageLine;
+        return Step::EditMessageLine;
     }
     program.settings[chosenMessageLine(program.menuChoice)] = std::move(answer);
-    return Screen::SettingsMenu;
+    return Step::SettingsMenu;
 }
 
-Screen editTimerSeconds(Program& program) {
+Step editTimerSeconds(Program& program) {
     return askIntoSlot(program, slot::timerSeconds, "Please enter Time in Seconds ");
 }
 
-Screen editKeyCodes(Program& program) {
+Step editKeyCodes(Program& program) {
     SettingsTable& s = program.settings;
     s[slot::firstKeyCode] =
         numberText(askCharacterCode(program, "first letter", "Please enter First Letter "));
@@ -82,14 +82,14 @@ Screen editKeyCodes(Program& program) {
         numberText(askCharacterCode(program, "code number", "Please enter Code Number "));
     s[slot::firstKeyCode] = offsetKeyCode(s, slot::firstKeyCode);
     s[slot::secondKeyCode] = offsetKeyCode(s, slot::secondKeyCode);
-    return Screen::SettingsMenu;
+    return Step::SettingsMenu;
 }
 
-Screen editTimerSwitch(Program& program) {
+Step editTimerSwitch(Program& program) {
     return askIntoSlot(program, slot::timerSwitch, "Please enter On or Off ");
 }
 
-Screen editTerminateStrings(Program& program) {
+Step editTerminateStrings(Program& program) {
     Console& con = program.io.console;
     SettingsTable& s = program.settings;
     paintTerminateFrames(program);
@@ -103,7 +103,7 @@ Screen editTerminateStrings(Program& program) {
     s[slot::finalTerminateString] =
         askOnPromptRow(program, "Please enter Final Terminate String ");
     replaceCentred(con, 18, s[slot::finalTerminateString]);
-    return Screen::TerminatePreview;
+    return Step::TerminatePreview;
 }
 
 } // namespace quorl

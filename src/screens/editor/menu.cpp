@@ -83,28 +83,28 @@ void paintMenu(Program& program) {
 
 } // namespace
 
-Screen menuDestination(float choice) {
-    if (choice >= 18 || choice < 1) return Screen::SettingsMenu;
-    if (choice > 0 && choice <= 10) return Screen::EditMessageLine;
-    if (choice == 11) return Screen::EditTimerSeconds;
-    if (choice == 12) return Screen::EditKeyCodes;
-    if (choice == 13) return Screen::EditTimerSwitch;
-    if (choice == 14) return Screen::EditTerminateStrings;
-    if (choice == 15) return Screen::EditForegroundColour;
-    if (choice == 16) return Screen::EditBackgroundColour;
-    if (choice == 17) return Screen::PreviewAndConfirm;
-    return Screen::TerminatePreview;
+Step menuDestination(float choice) {
+    if (choice >= 18 || choice < 1) return Step::SettingsMenu;
+    if (choice > 0 && choice <= 10) return Step::EditMessageLine;
+    if (choice == 11) return Step::EditTimerSeconds;
+    if (choice == 12) return Step::EditKeyCodes;
+    if (choice == 13) return Step::EditTimerSwitch;
+    if (choice == 14) return Step::EditTerminateStrings;
+    if (choice == 15) return Step::EditForegroundColour;
+    if (choice == 16) return Step::EditBackgroundColour;
+    if (choice == 17) return Step::PreviewAndConfirm;
+    return Step::TerminatePreview;
 }
 
 int chosenMessageLine(float choice) { return roundToInt(choice); }
 
-Screen showSettingsMenu(Program& program) {
+Step showSettingsMenu(Program& program) {
     paintMenu(program);
     program.io.console.moveTo(22, 5);
     program.menuChoice = numericValue(askAnswer(program, "Enter a number and Press Return "));
-    const Screen next = menuDestination(program.menuChoice);
+    const Step next = menuDestination(program.menuChoice);
     // "Quit" clears the screen before the preview paints over it.
-    if (next == Screen::PreviewAndConfirm) program.io.console.clear();
+    if (next == Step::PreviewAndConfirm) program.io.console.clear();
     return next;
 }
 

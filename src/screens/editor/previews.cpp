@@ -31,11 +31,11 @@ void paintSettingsPreview(Program& program) {
 
 Key waitForAnswerKey(Keyboard& keyboard) { return waitKey(keyboard); }
 
-Screen previewAndConfirm(Program& program) {
+Step previewAndConfirm(Program& program) {
     Console& con = program.io.console;
     paintSettingsPreview(program);
     ask(con, "Do You wish to change any settings (Y)es (N)o");
-    if (isYes(waitForAnswerKey(program.io.keyboard))) return Screen::SettingsMenu;
+    if (isYes(waitForAnswerKey(program.io.keyboard))) return Step::SettingsMenu;
     con.clear();
     ask(con, "Do You wish to Save changes (Y)es (N)o");
     if (isYes(waitForAnswerKey(program.io.keyboard))) {
@@ -45,10 +45,10 @@ Screen previewAndConfirm(Program& program) {
         program.saving = false;
         program.saved = true;
     }
-    return Screen::Credits;
+    return Step::Credits;
 }
 
-Screen previewTerminateMessage(Program& program) {
+Step previewTerminateMessage(Program& program) {
     Console& con = program.io.console;
     con.clear();
     applyConfiguredColours(program.settings, con);
@@ -58,7 +58,7 @@ Screen previewTerminateMessage(Program& program) {
     con.write("Press any key");
     con.endRow();
     waitForAnswerKey(program.io.keyboard);
-    return Screen::PreviewAndConfirm;
+    return Step::PreviewAndConfirm;
 }
 
 } // namespace quorl

@@ -10,23 +10,23 @@
 namespace quorl {
 
 // The menu: paints it, reads menuChoice and dispatches on it.
-[[gnu::cold]] Screen showSettingsMenu(Program& program);
+[[gnu::cold]] Step showSettingsMenu(Program& program);
 // Where a menu choice leads (the first test that holds decides).
-Screen menuDestination(float choice);
+Step menuDestination(float choice);
 // The message line a choice of 1..10 edits: rounded half to even.
 int chosenMessageLine(float choice);
 
-[[gnu::cold]] Screen editMessageLine(Program& program);
-[[gnu::cold]] Screen editTimerSeconds(Program& program);
-[[gnu::cold]] Screen editKeyCodes(Program& program);
-[[gnu::cold]] Screen editTimerSwitch(Program& program);
-[[gnu::cold]] Screen editTerminateStrings(Program& program);
+[[gnu::cold]] Step editMessageLine(Program& program);
+[[gnu::cold]] Step editTimerSeconds(Program& program);
+[[gnu::cold]] Step editKeyCodes(Program& program);
+[[gnu::cold]] Step editTimerSwitch(Program& program);
+[[gnu::cold]] Step editTerminateStrings(Program& program);
 
-[[gnu::cold]] Screen editForegroundColour(Program& program);
-[[gnu::cold]] Screen editBackgroundColour(Program& program);
+[[gnu::cold]] Step editForegroundColour(Program& program);
+[[gnu::cold]] Step editBackgroundColour(Program& program);
 
-[[gnu::cold]] Screen previewAndConfirm(Program& program);
-[[gnu::cold]] Screen previewTerminateMessage(Program& program);
+[[gnu::cold]] Step previewAndConfirm(Program& program);
+[[gnu::cold]] Step previewTerminateMessage(Program& program);
 
 // One key, taken from what was typed ahead first; never echoed.
 Key waitForAnswerKey(Keyboard& keyboard);

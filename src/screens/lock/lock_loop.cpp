@@ -17,18 +17,18 @@ namespace {
 constexpr double IdlePeriod = 120.0;
 constexpr const char* PromptTone = "l12b";
 
-Screen secondKeyWait(Program& program) {
+Step secondKeyWait(Program& program) {
     Keyboard& kb = program.io.keyboard;
     for (;;) {
         const Key key = kb.poll();
-        if (program.lock.wrongKeyCount > 2) return Screen::Alarm;
+        if (program.lock.wrongKeyCount > 2) return Step::Alarm;
         if (!isAtOrAboveBlank(key)) {
             if (key.empty()) kb.waitForKey(Forever);
             continue;
         }
         if (key == expectedKey(program.settings, slot::secondKeyCode)) {
             program.wrongKeysBeforeUnlock += program.lock.wrongKeys;
-            return Screen::Unlocked;
+            return Step::Unlocked;
         }
         ++program.lock.wrongKeyCount;
         ++program.lock.wrongKeys;
@@ -49,7 +49,7 @@ Screen secondKeyWait(Program& program) {
 // The pass a key wakes the loop for runs at once, so a key costs one wake-up; keys typed ahead
 // and the alarm wait for their passes' moments, which keeps one key per pass and the countdown
 // exact.
-Screen countdownWait(Program& program) {
+Step countdownWait(Program& program) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
     LockState& st = program.lock;
@@ -74,7 +74,7 @@ Screen countdownWait(Program& program) {
         if (counting) st.passCount = static_cast<long>(pass);
         const bool alarm = grid.expiredAt(st.passCount) || st.wrongKeyCount >= 3;
         if (alarm || onTime) clock.sleepUntil(grid.timeOf(pass));
-        if (alarm) return Screen::Alarm;
+        if (alarm) return Step::Alarm;
         if (counting) ++st.passCount;
         const Key key = kb.poll();
         if (key.empty()) {
@@ -97,7 +97,7 @@ Screen countdownWait(Program& program) {
     }
 }
 
-Screen idleWait(Program& program) {
+Step idleWait(Program& program) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
     LockState& st = program.lock;
@@ -147,7 +147,7 @@ void movingPromptStep(Program& program) {
     }
 }
 
-Screen runLockLoop(Program& program) {
+Step runLockLoop(Program& program) {
     if (!std::exchange(program.lock.countGoesOn, false)) {
         program.lock.wrongKeyCount = 0;
         program.lock.wrongKeys = 0;

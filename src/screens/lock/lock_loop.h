@@ -5,7 +5,7 @@
 
 namespace quorl {
 
-Screen runLockLoop(Program& program);
+Step runLockLoop(Program& program);
 // The key a stored key code stands for; raises ProgramError when its code is outside 0..255.
 Key expectedKey(const SettingsTable& table, int keyCodeSlot);
 void movingPromptStep(Program& program);

@@ -25,7 +25,7 @@ void paintTimerPanel(Program& program) {
     writeCentred(con, 18, timerText(program.settings));
 }
 
-Screen paintLockedScreen(Program& program) {
+Step paintLockedScreen(Program& program) {
     Console& con = program.io.console;
     applyConfiguredColours(program.settings, con);
     con.clear();
@@ -44,7 +44,7 @@ Screen paintLockedScreen(Program& program) {
     con.write(std::string(1, Junction));
     paintMessageLines(program);
     paintTimerPanel(program);
-    return Screen::LockLoop;
+    return Step::LockLoop;
 }
 
 } // namespace quorl

@@ -20,7 +20,7 @@ std::string unrecordedUnlockNote(std::string_view why) {
     return "the unlock could not be recorded: " + std::string(why);
 }
 
-Screen showUnlockedScreen(Program& program) {
+Step showUnlockedScreen(Program& program) {
     Console& con = program.io.console;
     con.clear();
     // The owner typed the right keys: a log that cannot take the record must not lock him out.
@@ -33,9 +33,9 @@ Screen showUnlockedScreen(Program& program) {
     con.write("Press any key to continue ");
     program.io.session.setLocked(false);
     const Key key = waitKey(program.io.keyboard);
-    if (isYes(key)) return Screen::SettingsMenu;
+    if (isYes(key)) return Step::SettingsMenu;
     con.clear();
-    return Screen::Ended;
+    return Step::Ended;
 }
 
 } // namespace quorl

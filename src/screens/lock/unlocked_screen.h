@@ -8,7 +8,7 @@
 
 namespace quorl {
 
-[[gnu::cold]] Screen showUnlockedScreen(Program& program);
+[[gnu::cold]] Step showUnlockedScreen(Program& program);
 // Appends "System On  DD-MM-YYYY HH:MM:SS\r\n" to log; gives why it could not ("" when it was
 // written).
 [[gnu::cold]] std::string appendUnlockRecord(Program& program);
