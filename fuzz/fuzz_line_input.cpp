@@ -31,9 +31,9 @@ void checkCursor(const Console& con) {
 class WatchedKeyboard : public Keyboard {
 public:
     WatchedKeyboard(Keyboard& inner, const Console& con) : inner_(inner), con_(con) {}
-    Key poll() override {
+    Key presentAndPoll() override {
         checkCursor(con_);
-        return inner_.poll();
+        return inner_.presentAndPoll();
     }
     bool waitForKey(double deadline) override { return inner_.waitForKey(deadline); }
 

@@ -144,19 +144,19 @@ bool terminalHeld(const std::optional<quorl::TerminalDevice>& device) {
     return true;
 }
 
-// The terminal's session, telling the guard the lock state and progress as they change. Locked
-// in the page before the terminal's signals follow, unlocked after them: a death between the
-// two leaves the guard the stricter of the two.
-class GuardedSession final : public quorl::Session {
+// The lock on the real terminal, telling the guard the lock state and progress as they change.
+// Locked in the page before the terminal's signals follow, unlocked after them: a death between
+// the two leaves the guard the stricter of the two.
+class GuardedTerminalLock final : public quorl::TerminalLock {
 public:
-    GuardedSession(quorl::Terminal& terminal, quorl::guard::Page& page)
+    GuardedTerminalLock(quorl::Terminal& terminal, quorl::guard::Page& page)
         : terminal_(terminal), page_(page) {}
     void setLocked(bool locked) override {
         if (locked) quorl::guard::publishLocked(page_, true);
         terminal_.setLocked(locked);
         if (!locked) quorl::guard::publishLocked(page_, false);
     }
-    void present() override { terminal_.present(); }
+    void present() override { terminal_.presentCompletingTakeover(); }
     void keep(const quorl::LockProgress& progress) override {
         quorl::guard::publish(page_, progress);
     }
@@ -175,8 +175,8 @@ quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
     quorl::PosixFiles files;
     auto sound = quorl::makeSound(clock, [&terminal] { terminal.ringBell(); },
                                   terminal.outputFd());
-    GuardedSession session(terminal, *start.page);
-    quorl::Platform platform{console, terminal, clock, random, *sound, files, session};
+    GuardedTerminalLock terminalLock(terminal, *start.page);
+    quorl::Platform platform{console, terminal, clock, random, *sound, files, terminalLock};
     quorl::RunEnd end = quorl::runProgram(platform, start.resume);
     sound.reset();  // a beep still sounding ends before the terminal is handed back
     return end;

@@ -26,7 +26,7 @@ void raiseDefaultAlarm(Machine& m, double limit, const std::string& existingLog 
 TEST(Alarm, ScreenPresentedBeforeTheRecordIsWritten) {
     Machine m;
     bool shownBeforeRecord = false;
-    m.session.onPresent = [&] {
+    m.terminalLock.onPresent = [&] {
         if (!m.file("log.alm").empty()) return;
         const std::string row = test::rowUtf8(m.console, 10);
         shownBeforeRecord = shownBeforeRecord || row.find("ACCESS DENIED") != std::string::npos;
@@ -49,7 +49,7 @@ TEST(Alarm, ScreenWholeBlinkingYellowOnBlack) {
             }
         }
     EXPECT_EQ(m.console.border(), 0);
-    EXPECT_TRUE(m.session.locked);
+    EXPECT_TRUE(m.terminalLock.locked);
 }
 
 TEST(Alarm, RecordIsAppendedOnceBeforeTheFirstNote) {
@@ -133,7 +133,7 @@ TEST(Alarm, AFailedRecordStillRaisesTheAlarm) {
         for (const auto& played : m.sound.played) EXPECT_EQ(played.tune, AlarmTune) << c.name;
         EXPECT_EQ(m.file("log.alm"), "old\r\n") << c.name;
         EXPECT_FALSE(m.files.isOpen()) << c.name;
-        EXPECT_TRUE(m.session.locked) << c.name;
+        EXPECT_TRUE(m.terminalLock.locked) << c.name;
     }
 }
 

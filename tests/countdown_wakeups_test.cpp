@@ -32,7 +32,7 @@ private:
 class CountingKeyboard : public Keyboard {
 public:
     CountingKeyboard(Keyboard& inner, CountingClock& clock) : inner_(inner), clock_(clock) {}
-    Key poll() override { return inner_.poll(); }
+    Key presentAndPoll() override { return inner_.presentAndPoll(); }
     bool waitForKey(double deadline) override {
         const bool waits = deadline > clock_.monotonic();
         const bool key = inner_.waitForKey(deadline);
@@ -68,7 +68,8 @@ TEST(CountdownWakeUps, OneWakeUpPerKeyAndTheAlarmOnItsPass) {
         MemoryPlatform mp;
         CountingClock clock(mp.clock);
         CountingKeyboard keyboard(mp.keyboard, clock);
-        Platform platform{mp.console, keyboard, clock, mp.random, mp.sound, mp.files, mp.session};
+        Platform platform{mp.console, keyboard, clock, mp.random,
+                          mp.sound, mp.files, mp.terminalLock};
         Program p(platform);
         restoreDefaults(p.settings);
         p.settings[slot::timerSwitch] = "ON";

@@ -97,8 +97,8 @@ TEST(Endurance, DayOfIdleModeWithTheMovingPromptKeepsMemoryAndFilesFlat) {
     ScriptedRandom random;
     CountingSound sound(clock, 1 << 30, 1L << 40);
     MemoryFiles files;
-    RecordingSession session;
-    Platform io{console, keyboard, clock, random, sound, files, session};
+    RecordingTerminalLock terminalLock;
+    Platform io{console, keyboard, clock, random, sound, files, terminalLock};
     // No quorl.dat: the defaults, idle mode; no key ever comes.
     EXPECT_THROW(runProgram(io), SimulationEnd);
     // A step a second after the first 120 s, one tone per 101 steps.
@@ -115,7 +115,7 @@ TEST(Endurance, TenThousandAlarmCyclesKeepMemoryAndFilesFlat) {
     openFiles();
     MemoryPlatform m;
     CountingSound sound(m.clock, 1000, 10000);
-    Platform io{m.console, m.keyboard, m.clock, m.random, sound, m.files, m.session};
+    Platform io{m.console, m.keyboard, m.clock, m.random, sound, m.files, m.terminalLock};
     m.keyboard.typeText("abc");
     EXPECT_THROW(runProgram(io), SimulationEnd);
     EXPECT_EQ(sound.tunes, 10000);

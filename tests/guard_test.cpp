@@ -128,7 +128,7 @@ std::vector<std::string> countdownSettings(const char* seconds) {
 // The moment the alarm was raised, as the lock tells it; -1 when it never was.
 double alarmMoment(Machine& m) {
     double at = -1;
-    m.session.onKeep = [&](const LockProgress& p) {
+    m.terminalLock.onKeep = [&](const LockProgress& p) {
         if (p.alarm && at < 0) at = m.clock.monotonic();
     };
     m.run(100);
@@ -210,7 +210,7 @@ TEST(GuardResume, TheOwnersKeysUnlockAndTheProgressIsTold) {
         {2, 30, true, false},  // the alarm, before its record
         {2, 30, true, true},
     };
-    EXPECT_EQ(c.session.kept, want);
+    EXPECT_EQ(c.terminalLock.kept, want);
 }
 
 } // namespace

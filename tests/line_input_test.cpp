@@ -20,9 +20,9 @@ const Key Left = extendedKey(scan::Left);
 class WatchingKeyboard : public Keyboard {
 public:
     WatchingKeyboard(Keyboard& inner, const Console& console) : inner_(inner), con_(console) {}
-    Key poll() override {
+    Key presentAndPoll() override {
         seen.push_back(con_.cursorVisible());
-        return inner_.poll();
+        return inner_.presentAndPoll();
     }
     bool waitForKey(double deadline) override { return inner_.waitForKey(deadline); }
     std::vector<bool> seen;

@@ -55,7 +55,7 @@ TEST(LockScreen, DefaultScreenWhole) {
     test::expectScreen(m.console, DefaultLockScreen);
     test::expectColours(m.console, 1, 7);
     EXPECT_EQ(m.console.border(), 7);
-    EXPECT_TRUE(m.session.locked);
+    EXPECT_TRUE(m.terminalLock.locked);
     EXPECT_GT(m.random.seededWith, 0);
 }
 
@@ -443,7 +443,7 @@ TEST(UnlockedScreen, RecordPanelAndAnswer) {
         m.run();
         EXPECT_EQ(m.file("log"), "System On  01-01-2000 00:00:00\r\n"
                                  "System On  20-12-2026 14:03:07\r\n");
-        EXPECT_FALSE(m.session.locked);
+        EXPECT_FALSE(m.terminalLock.locked);
         if (c.editor) {
             // The menu is up and waiting for its answer.
             EXPECT_FALSE(m.ended);
@@ -495,7 +495,7 @@ TEST(UnlockedScreen, AFailedRecordStillUnlocksAndIsReported) {
                                                 std::string(c.why)};
         EXPECT_EQ(m.end.notes, notes);
         EXPECT_EQ(m.file("log"), "old\r\n") << c.name;
-        EXPECT_FALSE(m.session.locked) << c.name;
+        EXPECT_FALSE(m.terminalLock.locked) << c.name;
     }
     Machine m;  // the unlocked screen itself is shown as ever
     m.files.unwritable.insert("log");
@@ -524,10 +524,10 @@ TEST(Fallback, LocksAgainAfterAFailureOnceUnlocked) {
         m.keyboard.typeText(c.keys);
         m.run(60);
         EXPECT_TRUE(showsDefaultLockScreen(m.console)) << c.name;
-        EXPECT_TRUE(m.session.locked) << c.name;
+        EXPECT_TRUE(m.terminalLock.locked) << c.name;
         // Unlocked once on the way: the lock was really given up and taken back.
         const std::vector<bool> wanted = {true, true, false, true};
-        EXPECT_EQ(m.session.changes, wanted) << c.name;
+        EXPECT_EQ(m.terminalLock.changes, wanted) << c.name;
     }
 }
 
@@ -552,7 +552,7 @@ TEST(Fallback, EveryWayToTheLockScreenLocksBeforeItsFirstKey) {
         bool lastPollOnLockScreen = false;
         m.keyboard.onPoll = [&] {
             lastPollOnLockScreen = m.console.rowText(2).substr(34, 11) == "Quorl Ver-5";
-            if (lastPollOnLockScreen && !m.session.locked) ++unlockedPolls;
+            if (lastPollOnLockScreen && !m.terminalLock.locked) ++unlockedPolls;
         };
         double at = 1;
         for (char k : w.keys) m.keyboard.type(Key(1, k), at++);
@@ -560,7 +560,7 @@ TEST(Fallback, EveryWayToTheLockScreenLocksBeforeItsFirstKey) {
         m.run(at + 5);
         EXPECT_TRUE(lastPollOnLockScreen) << w.name;  // the last key went to the lock screen
         EXPECT_EQ(unlockedPolls, 0) << w.name;
-        EXPECT_TRUE(m.session.locked) << w.name;
+        EXPECT_TRUE(m.terminalLock.locked) << w.name;
     }
 }
 
@@ -643,7 +643,7 @@ TEST(UnexpectedFailures, LockAgainWithTheSettingsInForce) {
             for (const char* k = place.keys; *k; ++k, ++at) m.keyboard.type(Key(1, *k), at);
             m.run(at + 5);
             EXPECT_FALSE(m.ended) << name;
-            EXPECT_TRUE(m.session.locked) << name;
+            EXPECT_TRUE(m.terminalLock.locked) << name;
             EXPECT_FALSE(m.files.isOpen()) << name;
             const bool programWide = std::string(what) == "ProgramError";
             switch (programWide ? place.showsAfterProgramError : place.shows) {
@@ -690,7 +690,7 @@ TEST(LockedFailures, AFailureAtEveryTryIsTriedOnceASecond) {
         m.withSettings(settingsWith({{1, "mine"}, {15, "on"}, {11, "600"}}));
         m.keyboard.typeText(c.keys, 1);
         int tries = 0;
-        m.session.onPresent = [&] {
+        m.terminalLock.onPresent = [&] {
             if (m.console.rowText(c.row).find(c.shown) == std::string::npos) return;
             if (++tries > 1000) throw SimulationEnd{};
             throw ProgramError("refused");
@@ -699,7 +699,7 @@ TEST(LockedFailures, AFailureAtEveryTryIsTriedOnceASecond) {
         // The first try again comes at once, as after a failure that does not come back.
         EXPECT_GE(tries, 10) << c.name;
         EXPECT_LE(tries, 12) << c.name;
-        EXPECT_TRUE(m.session.locked) << c.name;
+        EXPECT_TRUE(m.terminalLock.locked) << c.name;
         EXPECT_NE(m.console.rowText(c.row).find(c.shown), std::string::npos) << c.name;
     }
 }

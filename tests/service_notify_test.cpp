@@ -115,11 +115,11 @@ TEST_F(Notified, ReadyOnceTheFirstFrameIsOutAndNeverAgain) {
     Terminal t(con, TerminalDevice{slave, slave, false}, TerminalSize{80, 25},
                ColourStyle::Aixterm, true);
     EXPECT_EQ(received(), "") << "told before any frame";
-    t.present();
+    t.presentCompletingTakeover();
     EXPECT_TRUE(shows("Locked"));
     EXPECT_EQ(received(), "READY=1\n");
     con.write(" again");
-    t.present();
+    t.presentCompletingTakeover();
     t.pumpUntil(0);
     EXPECT_EQ(received(), "");
     t.finish();
@@ -138,7 +138,7 @@ TEST_F(Notified, ASocketThatNeverReadsNeverHoldsTheLockUp) {
     Console con;
     Terminal t(con, TerminalDevice{slave, slave, false}, TerminalSize{80, 25},
                ColourStyle::Aixterm, true);
-    t.present();  // would block here on a full socket without MSG_DONTWAIT
+    t.presentCompletingTakeover();  // would block here on a full socket without MSG_DONTWAIT
     EXPECT_EQ(received().find("READY=1"), std::string::npos);
     t.finish();
 }

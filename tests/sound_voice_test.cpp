@@ -197,7 +197,7 @@ TEST(AlarmSound, TuneAndSafetyOnEveryCycleOfVirtualTime) {
         std::vector<std::unique_ptr<Voice>> only;
         only.push_back(makeBellVoice(bell.ringer()));
         VoiceChain sound(mp.clock, std::move(only));
-        Platform io{mp.console, mp.keyboard, mp.clock, mp.random, sound, mp.files, mp.session};
+        Platform io{mp.console, mp.keyboard, mp.clock, mp.random, sound, mp.files, mp.terminalLock};
         Program p(io);
         restoreDefaults(p.settings);
         mp.clock.limit = c.limit;

@@ -37,7 +37,7 @@ TEST_F(Pty, RawWhileRunningCookedAfterAndTheScreenClearedFirst) {
         EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
         EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
         EXPECT_FALSE(raw.c_oflag & OPOST);
-        EXPECT_EQ(t.poll(), "");  // a poll presents the first frame
+        EXPECT_EQ(t.presentAndPoll(), "");  // a poll presents the first frame
         t.ringBell();
         const std::string first = readUntil("\a");
         const auto ed2 = first.find("\x1b[2J"), ed3 = first.find("\x1b[3J");
@@ -81,7 +81,7 @@ TEST_F(Pty, TypedAheadBytesAreDroppedAtTheTakeoverAndAtTheRestore) {
     EXPECT_EQ(unread(), 0) << "the takeover kept what was typed before it";
     type("k");
     ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
-    EXPECT_EQ(t.poll(), "k") << "a byte typed before the takeover was taken as a key";
+    EXPECT_EQ(t.presentAndPoll(), "k") << "a byte typed before the takeover was taken as a key";
 
     type("echo INJECTED\r");
     ASSERT_TRUE(arrived()) << "the keys typed during the run never reached the terminal";
@@ -99,10 +99,11 @@ TEST_F(Pty, KeysArriveInOrderThroughTheDecoderAndControlKeysArePlain) {
     for (const Key& k : want) {
         Key got;
         // The bytes may come in more than one read.
-        while ((got = t.poll()).empty()) ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
+        while ((got = t.presentAndPoll()).empty())
+            ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
         EXPECT_EQ(got, k);
     }
-    EXPECT_EQ(t.poll(), "");
+    EXPECT_EQ(t.presentAndPoll(), "");
 }
 
 TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
@@ -121,12 +122,12 @@ TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
     ioctl(slave, FIONREAD, &unread);
     EXPECT_EQ(unread, 0) << "the sleep left the byte in the terminal";
     EXPECT_TRUE(t.waitForKey(monotonicSeconds()));
-    EXPECT_EQ(t.poll(), "a");
+    EXPECT_EQ(t.presentAndPoll(), "a");
 
     // A lone Esc is decided by the decoder's timeout: the wait wakes for it.
     type("\x1b");
     ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
-    EXPECT_EQ(t.poll(), characterKey(code::Esc));
+    EXPECT_EQ(t.presentAndPoll(), characterKey(code::Esc));
 }
 
 // Nobody reads keys during the alarm: a flood is still read as it comes, so the tty driver holds
@@ -168,7 +169,7 @@ TEST_F(Pty, FloodsAreReadAsTheyComeAndTheQueueStaysBounded) {
     RecordProperty("most_waiting_bytes", mostWaiting);
     const Key cycle[] = {extendedKey(scan::Up), "a", "b"};
     std::vector<Key> got;
-    for (Key k; !(k = t.poll()).empty();) got.push_back(k);
+    for (Key k; !(k = t.presentAndPoll()).empty();) got.push_back(k);
     EXPECT_EQ(got.size(), 4096u) << "the queue holds the first keys up to its limit";
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], cycle[i % 3]) << i;
 }
@@ -193,7 +194,7 @@ TEST_F(Pty, ATakingReaderGetsEveryKeyOfAFlood) {
     const Key cycle[] = {extendedKey(scan::Up), "a", "b"};
     std::size_t count = 0;
     while (count < 90000 && t.waitForKey(monotonicSeconds() + 2)) {
-        const Key k = t.poll();
+        const Key k = t.presentAndPoll();
         if (k.empty()) continue;
         ASSERT_EQ(k, cycle[count % 3]) << count;
         ++count;
@@ -239,15 +240,15 @@ TEST_F(Pty, PresentingAnUnchangedConsoleCostsNoRendering) {
         con.write(std::string(r == Console::Rows ? 79 : 80, static_cast<char>('A' + r)));
     }
     Terminal t = open(con);
-    t.present();
+    t.presentCompletingTakeover();
     t.ringBell();
     readUntil("\a");
     const std::uint64_t rendered = t.framesRendered();
-    for (int i = 0; i < 200000; ++i) t.present();
+    for (int i = 0; i < 200000; ++i) t.presentCompletingTakeover();
     EXPECT_EQ(t.framesRendered(), rendered) << "frames worked out for an unchanged console";
     con.moveTo(1, 1);
     con.write("Z");
-    t.present();
+    t.presentCompletingTakeover();
     EXPECT_EQ(t.framesRendered(), rendered + 1) << "a change is drawn in one frame";
 }
 
@@ -269,7 +270,7 @@ TEST_F(Pty, CookedModeAndContinueAreTakenBackNotTakenForAHangUp) {
     EXPECT_FALSE(isCooked()) << "raw mode is back";
     type("a");
     ASSERT_TRUE(t.waitForKey(monotonicSeconds() + 5));
-    EXPECT_EQ(t.poll(), "a");
+    EXPECT_EQ(t.presentAndPoll(), "a");
 
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
     raise(SIGCONT);
@@ -311,10 +312,10 @@ TEST_F(Pty, OutputTheTerminalDoesNotTakeWaitsAndTheLatestFrameFollows) {
         for (int i = 0; i < 500; ++i) {
             con.moveTo(5, 1);
             con.write("frame " + std::to_string(i));
-            t.present();
+            t.presentCompletingTakeover();
         }
         if (::write(master, "k", 1) != 1) _exit(10);
-        if (!t.waitForKey(monotonicSeconds() + 5) || t.poll() != "k") _exit(11);
+        if (!t.waitForKey(monotonicSeconds() + 5) || t.presentAndPoll() != "k") _exit(11);
         if (t.framesRendered() > 1) _exit(12);
         // The reader takes again: what filled the terminal, then the latest frame.
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -112,7 +112,7 @@ Step recover(Program& program, Step step, bool programWide, const char* why,
 // after a failure. Locked before a thing is painted, so the signals the lock ignores are
 // ignored again before the lock loop reads its first key.
 Step lockAndPaint(Program& program) {
-    program.io.session.setLocked(true);
+    program.io.terminalLock.setLocked(true);
     return paintLockedScreen(program);
 }
 
@@ -157,7 +157,7 @@ RunEnd runProgram(Platform& io, const LockProgress& resume) {
     program.lock.countGoesOn = resume != LockProgress{};
     program.lock.alarmRaised = resume.alarm || resume.wrongKeys >= 3;
     program.attemptLogged = resume.recorded;
-    io.session.setLocked(true);
+    io.terminalLock.setLocked(true);
     io.console.clear();
     io.random.seed(io.clock.now().secondsSinceMidnight);
     Step step = Step::LoadSettings;

@@ -71,11 +71,12 @@ struct Program {
     bool attemptLogged = false;    // the alarm's record was tried: a repaint never adds another
 };
 
-// Tells the session how far the lock has come, for a lock started again after a crash; called
+// Tells the terminal lock how far the lock has come, for a lock started again after a crash; called
 // wherever a part of it changes.
 inline void keepProgress(Program& program) {
     const LockState& st = program.lock;
-    program.io.session.keep({st.wrongKeyCount, st.alarmDue, st.alarmRaised, program.attemptLogged});
+    program.io.terminalLock.keep(
+        {st.wrongKeyCount, st.alarmDue, st.alarmRaised, program.attemptLogged});
 }
 
 } // namespace quorl

@@ -15,11 +15,15 @@ namespace quorl {
 // A monotonic deadline that never comes.
 inline constexpr double Forever = std::numeric_limits<double>::infinity();
 
+// The keyboard of the terminal that shows the console: whoever looks at its keys has the
+// terminal brought up to date with the console first, so that a screen polling for keys typed
+// ahead still shows each change.
 class Keyboard {
 public:
     virtual ~Keyboard() = default;
-    // Returns at once: nothing, or the oldest key typed and not yet taken.
-    virtual Key poll() = 0;
+    // Presents the console, then returns at once: nothing, or the oldest key typed and not yet
+    // taken.
+    virtual Key presentAndPoll() = 0;
     // Blocks until a key waits to be polled (true) or the monotonic deadline has passed (false).
     // Takes no key. The terminal is brought up to date with the console before blocking.
     virtual bool waitForKey(double deadline) = 0;
@@ -112,10 +116,11 @@ struct LockProgress {
     bool operator==(const LockProgress&) const = default;
 };
 
-// The terminal session: the lock state the signal policy follows, and showing the console.
-class Session {
+// The lock on the terminal, as the screens steer it: locked or not (the signal policy follows),
+// the console shown now, and the progress a lock started again goes on from.
+class TerminalLock {
 public:
-    virtual ~Session() = default;
+    virtual ~TerminalLock() = default;
     // While locked, break and termination signals are ignored.
     virtual void setLocked(bool locked) = 0;
     // Shows the console on the terminal now. The terminal shows it anyway whenever the program
@@ -136,7 +141,7 @@ struct Platform {
     Random& random;
     Sound& sound;
     FileChannel& files;
-    Session& session;
+    TerminalLock& terminalLock;
 };
 
 } // namespace quorl

@@ -5,7 +5,7 @@ namespace quorl {
 
 Key waitKey(Keyboard& keyboard) {
     for (;;) {
-        Key k = keyboard.poll();
+        Key k = keyboard.presentAndPoll();
         if (!k.empty()) return k;
         keyboard.waitForKey(Forever);
     }

@@ -43,7 +43,7 @@ void ScriptedKeyboard::deliverDue() {
     }
 }
 
-Key ScriptedKeyboard::poll() {
+Key ScriptedKeyboard::presentAndPoll() {
     ++polls;
     if (onPoll) onPoll();
     deliverDue();

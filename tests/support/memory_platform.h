@@ -45,7 +45,7 @@ public:
     void type(const Key& key, double at = 0);
     // Each character of a text as its own key.
     void typeText(const std::string& text, double at = 0);
-    Key poll() override;
+    Key presentAndPoll() override;
     bool waitForKey(double deadline) override;
     std::size_t pending() const { return buffer_.size() + scheduled_.size(); }
     long polls = 0;
@@ -124,7 +124,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-class RecordingSession : public Session {
+class RecordingTerminalLock : public TerminalLock {
 public:
     bool locked = false;
     std::vector<bool> changes;  // every change of the lock state, in order
@@ -154,8 +154,8 @@ struct MemoryPlatform {
     ScriptedRandom random;
     RecordingSound sound{clock};
     MemoryFiles files;
-    RecordingSession session;
-    Platform platform{console, keyboard, clock, random, sound, files, session};
+    RecordingTerminalLock terminalLock;
+    Platform platform{console, keyboard, clock, random, sound, files, terminalLock};
 };
 
 } // namespace quorl

@@ -27,7 +27,7 @@ Step raiseAlarm(Program& program) {
     keepProgress(program);
     // The record's flush to disk can take milliseconds: the screen must not lag the countdown's
     // end by them.
-    program.io.session.present();
+    program.io.terminalLock.present();
     // A log that cannot take the record (full, a directory, a FIFO) must not call the alarm
     // off: the record is missing, the alarm sounds all the same.
     if (!program.attemptLogged) {

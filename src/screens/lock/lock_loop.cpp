@@ -20,7 +20,7 @@ constexpr const char* PromptTone = "l12b";
 Step secondKeyWait(Program& program) {
     Keyboard& kb = program.io.keyboard;
     for (;;) {
-        const Key key = kb.poll();
+        const Key key = kb.presentAndPoll();
         if (program.lock.wrongKeyCount > 2) return Step::Alarm;
         if (!isAtOrAboveBlank(key)) {
             if (key.empty()) kb.waitForKey(Forever);
@@ -56,7 +56,7 @@ Step countdownWait(Program& program) {
     const bool counting = timerSwitchIs(program.settings, "ON");
     // The countdown runs from the moment the lock screen is on the terminal, so a busy machine
     // that delays the painting does not shorten it.
-    program.io.session.present();
+    program.io.terminalLock.present();
     const float seconds = numericValue(program.settings[slot::timerSeconds]);
     CountdownGrid grid(seconds, clock.monotonic());
     const bool resumed = counting && st.alarmDue > 0 && st.alarmDue < grid.timeOf(grid.alarmPass());
@@ -76,7 +76,7 @@ Step countdownWait(Program& program) {
         if (alarm || onTime) clock.sleepUntil(grid.timeOf(pass));
         if (alarm) return Step::Alarm;
         if (counting) ++st.passCount;
-        const Key key = kb.poll();
+        const Key key = kb.presentAndPoll();
         if (key.empty()) {
             const double deadline = counting ? grid.timeOf(grid.alarmPass()) : Forever;
             const bool woken = kb.waitForKey(deadline);
@@ -106,7 +106,7 @@ Step idleWait(Program& program) {
     for (;;) {
         if (clock.monotonic() >= st.idleStart + IdlePeriod) movingPromptStep(program);
         else if (!kb.waitForKey(st.idleStart + IdlePeriod)) continue;
-        const Key key = kb.poll();
+        const Key key = kb.presentAndPoll();
         if (!isAtOrAboveBlank(key)) continue;
         if (key != expectedKey(program.settings, slot::firstKeyCode)) {
             ++st.wrongKeyCount;

@@ -31,7 +31,7 @@ Step showUnlockedScreen(Program& program) {
     drawCreditsPanel(con);
     con.moveTo(24, 1);
     con.write("Press any key to continue ");
-    program.io.session.setLocked(false);
+    program.io.terminalLock.setLocked(false);
     const Key key = waitKey(program.io.keyboard);
     if (isYes(key)) return Step::SettingsMenu;
     con.clear();

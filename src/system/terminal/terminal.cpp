@@ -107,7 +107,7 @@ void Terminal::finish() noexcept {
         // What waits goes out first, then the latest frame, before the exit sequence, which must
         // not land inside a frame.
         drainOutput();
-        present();
+        presentCompletingTakeover();
         drainOutput();
         handover::storeExit(TerminalWriter::exitSequence(console_, size_.cols, size_.rows));
     } catch (...) {
@@ -123,7 +123,7 @@ void Terminal::emergencyRestore() noexcept { handover::restoreForFault(); }
 
 // Every wait and poll comes here before it blocks, so the first frame is out before the
 // takeover's last step runs.
-void Terminal::present() {
+void Terminal::presentCompletingTakeover() {
     sendChanges();
     completeTakeover();
 }
@@ -228,12 +228,12 @@ void Terminal::drainOutput() {
 
 // Reads only once the keys already taken in are used up: a reader that takes keys as fast as
 // they come then never makes the queue overflow, so no key it would count is dropped.
-Key Terminal::poll() {
+Key Terminal::presentAndPoll() {
     if (keys_.empty()) {
         awaitEvents(0);
         expireIfDue();
     }
-    present();
+    presentCompletingTakeover();
     if (keys_.empty()) return {};
     Key key = std::move(keys_.front());
     keys_.pop_front();
@@ -247,7 +247,7 @@ void Terminal::pumpUntil(double deadline) { waitUntil(deadline, false); }
 bool Terminal::waitUntil(double deadline, bool forKey) {
     for (;;) {
         expireIfDue();
-        present();
+        presentCompletingTakeover();
         if (forKey && !keys_.empty()) return true;
         const double now = monotonicSeconds();
         if (now >= deadline) return false;

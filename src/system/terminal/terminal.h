@@ -47,28 +47,30 @@ enum class ReadOutcome {
 // A hang-up is judged by the terminal, never by a read of 0 bytes alone.
 ReadOutcome judgeRead(long n, int error, const TtyState& tty);
 
-// Every call that writes to the terminal or reads it (present, poll, the waits, ringBell) ends
-// the process, the terminal restored first, once the terminal is found gone (hung up, its modes
-// unreadable): with nobody left at it there is no screen to keep locked, and a write that can
-// never succeed must not keep the lock spinning.
-class Terminal final : public Keyboard, public Session {
+// Every call that writes to the terminal or reads it (the present, the poll, the waits,
+// ringBell) ends the process, the terminal restored first, once the terminal is found gone (hung
+// up, its modes unreadable): with nobody left at it there is no screen to keep locked, and a
+// write that can never succeed must not keep the lock spinning.
+class Terminal final : public Keyboard {
 public:
     // Takes over the device: raw mode, the screen and scrollback cleared at once, the fault
     // handlers in, and every other signal the lock state `locked` decides held by the signal
-    // mask until the first present() (completeTakeover). Only one may exist at a time.
+    // mask until the first frame is presented (completeTakeover). Only one may exist at a time.
     Terminal(const Console& console, TerminalDevice device, TerminalSize size,
              ColourStyle style, bool locked = false);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    Key poll() override;
+    Key presentAndPoll() override;
     bool waitForKey(double deadline) override;
-    void setLocked(bool locked) override;
-    // Draws what changed since the last frame, if anything did; the first call also completes
-    // the takeover: the signals held since the constructor get their handlers, and those sent
-    // meanwhile are handled or dropped now, as the lock state decides.
-    void present() override;
+    // The signal policy and the console hold follow the lock state.
+    void setLocked(bool locked);
+    // Draws what changed since the last frame, if anything did. Every poll and wait comes here
+    // too, so the first of them completes the takeover: the signals held since the constructor
+    // get their handlers, and those sent meanwhile are handled or dropped now, as the lock
+    // state decides.
+    void presentCompletingTakeover();
 
     // Waits without taking keys: input is read into the key queue (or dropped once it is full)
     // and resizes repaint, until the monotonic deadline.
