@@ -166,8 +166,8 @@ private:
     quorl::guard::Page& page_;
 };
 
-// The real platform around the terminal already taken over: every sleep waits in the
-// terminal's pump, so keys typed meanwhile are kept and a resize repaints.
+// The real platform around the terminal already taken over: the clock's pump is the terminal's,
+// so keys typed meanwhile are kept and a resize repaints.
 quorl::RunEnd run(quorl::Terminal& terminal, quorl::Console& console,
                   const quorl::guard::Start& start) {
     quorl::SystemClock clock([&terminal](double deadline) { terminal.pumpUntil(deadline); });

@@ -19,9 +19,9 @@ public:
     explicit CountingClock(Clock& inner) : inner_(inner) {}
     LocalTime now() override { return inner_.now(); }
     double monotonic() override { return inner_.monotonic(); }
-    void sleepUntil(double deadline) override {
+    void pumpUntil(double deadline) override {
         if (deadline > inner_.monotonic()) ++wakeUps;
-        inner_.sleepUntil(deadline);
+        inner_.pumpUntil(deadline);
     }
     int wakeUps = 0;
 

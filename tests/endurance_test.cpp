@@ -65,8 +65,8 @@ private:
 class SamplingClock : public VirtualClock {
 public:
     SamplingClock() { samples.reserve(64); }
-    void sleepUntil(double deadline) override {
-        VirtualClock::sleepUntil(deadline);
+    void pumpUntil(double deadline) override {
+        VirtualClock::pumpUntil(deadline);
         if (monotonic() >= nextSample_) {
             samples.push_back({heapInUse(), openFiles()});
             nextSample_ += 3600;

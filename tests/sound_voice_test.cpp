@@ -41,9 +41,9 @@ public:
         ++tunes_;
         switch (fault_) {
         case Fault::FailsAtOnce: return false;
-        case Fault::FailsHalfway: clock.sleepUntil(start + totalLength(notes) / 2); return false;
+        case Fault::FailsHalfway: clock.pumpUntil(start + totalLength(notes) / 2); return false;
         case Fault::ReturnsEarly: return true;
-        default: clock.sleepUntil(start + totalLength(notes)); return true;
+        default: clock.pumpUntil(start + totalLength(notes)); return true;
         }
     }
     bool beep() override { return fault_ != Fault::FailsOnBeep; }

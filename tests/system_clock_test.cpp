@@ -42,12 +42,12 @@ TEST(SystemClock, LocalTimeAgreesWithTheSystem) {
 TEST(SystemClock, SleepsUntilTheMonotonicDeadline) {
     SystemClock plain;
     const double deadline = plain.monotonic() + 0.02;
-    plain.sleepUntil(deadline);
+    plain.pumpUntil(deadline);
     EXPECT_GE(plain.monotonic(), deadline);
 
     double asked = 0;
     SystemClock pumped([&asked](double d) { asked = d; });
-    pumped.sleepUntil(12.5);
+    pumped.pumpUntil(12.5);
     EXPECT_EQ(asked, 12.5) << "the terminal's pump does the waiting";
 }
 

@@ -114,7 +114,7 @@ TEST_F(Pty, WaitsEndAtTheDeadlineAndKeepKeys) {
     EXPECT_GE(monotonicSeconds(), deadline);
 
     type("a");
-    // Once the byte has crossed the pseudo-terminal, a sleep reads it but takes no keys.
+    // Once the byte has crossed the pseudo-terminal, a pump reads it but takes no keys.
     pollfd typed{slave, POLLIN, 0};
     ASSERT_EQ(::poll(&typed, 1, 5000), 1) << "the typed byte never reached the terminal";
     t.pumpUntil(monotonicSeconds() + 0.05);

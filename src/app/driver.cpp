@@ -73,7 +73,7 @@ public:
     // Before a step runs; waits for the try's turn when one is due.
     void awaitTurn(Clock& clock) {
         if (!pending_) return;
-        if (clock.monotonic() < due_) clock.sleepUntil(due_);
+        if (clock.monotonic() < due_) clock.pumpUntil(due_);
         lastTry_ = clock.monotonic();
         pending_ = false;
     }

@@ -44,11 +44,12 @@ public:
     virtual LocalTime now() = 0;
     // Seconds on a clock that only moves forward; waits and the countdown run on it.
     virtual double monotonic() = 0;
-    // Keys typed meanwhile are kept for later polls. The real clock waits in the terminal's
-    // pump (main wires it so), because a wait that left the terminal unserved would let its
-    // input pile up, miss a resize and a hang-up: so a sleep also shows the console, and ends
-    // the process when the terminal is gone, as every call to the terminal does.
-    virtual void sleepUntil(double deadline) = 0;
+    // Lets time pass to the monotonic deadline while the terminal is served: the real clock
+    // runs the terminal's pump (main wires it so), because a wait that left the terminal
+    // unserved would let its input pile up, miss a resize and a hang-up. So it reads keys (kept
+    // for later polls), shows the console, and ends the process when the terminal is gone, as
+    // every call to the terminal does.
+    virtual void pumpUntil(double deadline) = 0;
 };
 
 class Random {

@@ -34,9 +34,9 @@ LocalTime SystemClock::now() {
     return t;
 }
 
-void SystemClock::sleepUntil(double deadline) {
-    if (sleeper_) {
-        sleeper_(deadline);
+void SystemClock::pumpUntil(double deadline) {
+    if (pump_) {
+        pump_(deadline);
         return;
     }
     if (std::isinf(deadline)) {

@@ -12,18 +12,18 @@ double monotonicSeconds();
 
 class SystemClock : public Clock {
 public:
-    // sleeper waits until a monotonic deadline; the terminal's pump, so keys typed during a
-    // sleep are kept and a resize repaints. Without one the clock simply sleeps.
-    explicit SystemClock(std::function<void(double)> sleeper = {}) : sleeper_(std::move(sleeper)) {}
+    // pump serves the terminal until a monotonic deadline, so keys typed meanwhile are kept and
+    // a resize repaints. Without one (the sound check) the clock simply sleeps.
+    explicit SystemClock(std::function<void(double)> pump = {}) : pump_(std::move(pump)) {}
 
     LocalTime now() override;
     double monotonic() override { return monotonicSeconds(); }
-    // Runs the sleeper when there is one: with the terminal's pump a sleep reads input, shows
-    // the console and may end the process (Terminal::pumpUntil), like any wait on the terminal.
-    void sleepUntil(double deadline) override;
+    // Runs the terminal's pump when there is one: it reads input, shows the console and may end
+    // the process (Terminal::pumpUntil), like any wait on the terminal.
+    void pumpUntil(double deadline) override;
 
 private:
-    std::function<void(double)> sleeper_;
+    std::function<void(double)> pump_;
 };
 
 } // namespace quorl

@@ -28,7 +28,7 @@ void VirtualClock::advanceTo(double t) {
     if (t > now_) now_ = t;
 }
 
-void VirtualClock::sleepUntil(double deadline) { advanceTo(deadline); }
+void VirtualClock::pumpUntil(double deadline) { advanceTo(deadline); }
 
 void ScriptedKeyboard::type(const Key& key, double at) { scheduled_.emplace(at, key); }
 

@@ -30,7 +30,7 @@ public:
 
     LocalTime now() override;
     double monotonic() override { return now_; }
-    void sleepUntil(double deadline) override;
+    void pumpUntil(double deadline) override;
     // Moves time forward (used by the keyboard and the sound); throws at the limit.
     void advanceTo(double t);
 

@@ -15,7 +15,7 @@ public:
             const double begins = at;
             at += note.length();
             if (note.frequency <= 0 || at <= clock.monotonic()) continue;
-            clock.sleepUntil(begins);
+            clock.pumpUntil(begins);
             ring();
         }
         return true;
@@ -62,7 +62,7 @@ void VoiceChain::playTune(std::string_view tune) {
     while (!voices_.empty() && !voices_.front()->play(notes, start, clock_))
         voices_.erase(voices_.begin());
     // Whatever the voice did, the program waits for the tune's true length and no longer.
-    clock_.sleepUntil(start + totalLength(notes));
+    clock_.pumpUntil(start + totalLength(notes));
 }
 
 } // namespace quorl

@@ -61,7 +61,7 @@ Step editMessageLine(Program& program) {
         program.io.sound.beep();
         con.write("Line too Long");
         con.endRow();
-        program.io.clock.sleepUntil(program.io.clock.monotonic() + 3);
+        program.io.clock.pumpUntil(program.io.clock.monotonic() + 3);
         return Step::EditMessageLine;
     }
     program.settings[chosenMessageLine(program.menuChoice)] = std::move(answer);

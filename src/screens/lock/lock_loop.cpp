@@ -1,5 +1,5 @@
 // The lock loop: the first-key wait (countdown passes, frozen countdown, or idle with the moving
-// prompt), then the second-key wait. It sleeps until a key or the next thing due; never spins.
+// prompt), then the second-key wait. It waits until a key or the next thing due; never spins.
 #include "screens/lock/lock_loop.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ Step countdownWait(Program& program) {
     for (;;) {
         if (counting) st.passCount = static_cast<long>(pass);
         const bool alarm = grid.expiredAt(st.passCount) || st.wrongKeyCount >= 3;
-        if (alarm || onTime) clock.sleepUntil(grid.timeOf(pass));
+        if (alarm || onTime) clock.pumpUntil(grid.timeOf(pass));
         if (alarm) return Step::Alarm;
         if (counting) ++st.passCount;
         const Key key = kb.presentAndPoll();
@@ -140,7 +140,7 @@ void movingPromptStep(Program& program) {
     drawBox(con, y - 1.0f, x - 1.0f, 20, 1);
     con.moveTo(roundToInt(y), roundToInt(x));
     con.write("Enter Security Code");
-    program.io.clock.sleepUntil(program.io.clock.monotonic() + 1.0);
+    program.io.clock.pumpUntil(program.io.clock.monotonic() + 1.0);
     if (++program.lock.promptStepCount > 100) {
         program.io.sound.playTune(PromptTone);
         program.lock.promptStepCount = 0;

@@ -69,7 +69,7 @@ public:
             // The buffer is full: a device that lags behind loses the tune's tail, never time.
             const double now = clock.monotonic();
             if (now >= deadline) break;
-            clock.sleepUntil(std::min(deadline, now + BufferMicroseconds / 2e6));
+            clock.pumpUntil(std::min(deadline, now + BufferMicroseconds / 2e6));
         }
         return true;
     }

@@ -29,9 +29,9 @@ public:
             const double begins = at;
             at += note.length();
             if (note.frequency <= 0 || begins + note.sounding <= clock.monotonic()) continue;
-            clock.sleepUntil(begins);
+            clock.pumpUntil(begins);
             if (!tone(divisor(note.frequency))) return false;
-            clock.sleepUntil(begins + note.sounding);
+            clock.pumpUntil(begins + note.sounding);
             if (!tone(0)) return false;
         }
         return true;
