@@ -320,7 +320,7 @@ TEST(MovingPrompt, StartsAfter120SecondsStaysInBoundsAndSounds) {
         runStep(p, Step::LockLoop);
     } catch (const SimulationEnd&) {
     }
-    // Tones after 100 steps, then every 101.
+    // Tones after 100 moves, then every 101.
     std::vector<double> tones;
     for (const auto& s : mp.sound.played) {
         EXPECT_EQ(s.tune, "l12b");
@@ -337,11 +337,11 @@ TEST(MovingPrompt, BoxAndTextAtTheDrawnPlace) {
     MemoryPlatform mp;
     Program p(mp.platform);
     restoreDefaults(p.settings);
-    p.lock.promptStepCount = 1;
+    p.lock.promptMoveCount = 1;
     // X = 99 * 0.3 = 29.7, Y = 99 * 0.1 = 9.9 (0.01 and 0.99 are rejected first).
     mp.random.values = {0.01f, 0.3f, 0.99f, 0.1f};
     applyConfiguredColours(p.settings, mp.console);
-    movingPromptStep(p);
+    movePromptForASecond(p);
     // Left edge at round(28.7) = 29, top at round(8.9) = 9, text at (10, 30).
     EXPECT_EQ(test::rowUtf8(mp.console, 10),
               std::string(28, ' ') + "║Enter Security Code║" + std::string(31, ' '));
@@ -358,10 +358,10 @@ TEST(MovingPrompt, BoundsOverManySteps) {
     Program p(mp.platform);
     restoreDefaults(p.settings);
     // The text starts at a column in 2..60 and a row in 2..21, its box one cell up and left:
-    // inside the lock screen's frame. Over many steps every edge of that range is reached.
+    // inside the lock screen's frame. Over many moves every edge of that range is reached.
     int lowRow = 99, highRow = 0, lowCol = 99, highCol = 0;
     for (int i = 0; i < 2000; ++i) {
-        movingPromptStep(p);
+        movePromptForASecond(p);
         int found = 0;
         for (int r = 1; r <= 25; ++r) {
             const std::size_t at = mp.console.rowText(r).find("Enter Security Code");
@@ -405,7 +405,7 @@ IdleAfterFirstKey idleAfterFirstKey(const Key& first, double limit) {
 }
 
 // The first key freezes the box where it stood and silences the prompt's tone, which would
-// otherwise sound at its 101st step: the screen long after the key is the one right after it.
+// otherwise sound at its 101st move: the screen long after the key is the one right after it.
 TEST(MovingPrompt, AFirstKeyFreezesTheBoxAndSilencesTheTone) {
     for (const char* first : {"q", "x"}) {
         const IdleAfterFirstKey soon = idleAfterFirstKey(first, 127);

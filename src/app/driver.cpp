@@ -127,7 +127,7 @@ Step runStep(Program& program, Step step) {
     case Step::LockedScreen: return lockAndPaint(program);
     case Step::LockLoop: return runLockLoop(program);
     case Step::Alarm: return raiseAlarm(program);
-    case Step::Unlocked: return showUnlockedScreen(program);
+    case Step::Unlocked: return recordAndUnlock(program);
     case Step::SettingsMenu: return showSettingsMenu(program);
     case Step::EditMessageLine: return editMessageLine(program);
     case Step::EditTimerSeconds: return editTimerSeconds(program);

@@ -18,7 +18,7 @@ enum class Step {
     LockedScreen,          // screens/lock/lock_screen.cpp: where every fallback resumes
     LockLoop,              // screens/lock/lock_loop.cpp: wait for the unlock sequence
     Alarm,                 // screens/alarm/alarm.cpp: never left
-    Unlocked,              // screens/lock/unlocked_screen.cpp: the record, the credits panel, a key
+    Unlocked,              // screens/lock/unlocked_screen.cpp: record, unlock, a key
     SettingsMenu,          // screens/editor/menu.cpp
     EditMessageLine,       // screens/editor/dialogues.cpp
     EditTimerSeconds,      // screens/editor/dialogues.cpp
@@ -43,7 +43,7 @@ struct LockState {
     bool alarmRaised = false;  // the alarm is never called off, not even by a crash
     long passCount = 0;
     double idleStart = 0;   // monotonic seconds
-    int promptStepCount = 1;
+    int promptMoveCount = 1;
 };
 
 // Everything the run keeps for its whole length.

@@ -97,15 +97,26 @@ Step countdownWait(Program& program) {
     }
 }
 
+// The prompt's tone after its first hundred moves, then after every hundred and one.
+void toneEveryHundredMoves(Program& program) {
+    if (++program.lock.promptMoveCount <= 100) return;
+    program.io.sound.playTune(PromptTone);
+    program.lock.promptMoveCount = 0;
+}
+
 Step idleWait(Program& program) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
     LockState& st = program.lock;
     st.idleStart = clock.monotonic();
-    st.promptStepCount = 1;
+    st.promptMoveCount = 1;
     for (;;) {
-        if (clock.monotonic() >= st.idleStart + IdlePeriod) movingPromptStep(program);
-        else if (!kb.waitForKey(st.idleStart + IdlePeriod)) continue;
+        if (clock.monotonic() >= st.idleStart + IdlePeriod) {
+            movePromptForASecond(program);
+            toneEveryHundredMoves(program);
+        } else if (!kb.waitForKey(st.idleStart + IdlePeriod)) {
+            continue;
+        }
         const Key key = kb.presentAndPoll();
         if (!isAtOrAboveBlank(key)) continue;
         if (key != expectedKey(program.settings, slot::firstKeyCode)) {
@@ -117,7 +128,8 @@ Step idleWait(Program& program) {
     }
 }
 
-float drawWithin(Random& random, float low, float high) {
+// 99 times a random number of 0..1, drawn again until it falls within low..high.
+float randomBetween(Random& random, float low, float high) {
     float v;
     do v = 99.0f * random.next();
     while (v < low || v > high);
@@ -132,19 +144,15 @@ Key expectedKey(const SettingsTable& table, int keyCodeSlot) {
     return characterKey(*code);
 }
 
-void movingPromptStep(Program& program) {
+void movePromptForASecond(Program& program) {
     Console& con = program.io.console;
     con.clear();
-    const float x = drawWithin(program.io.random, 2, 60);
-    const float y = drawWithin(program.io.random, 2, 21);
+    const float x = randomBetween(program.io.random, 2, 60);
+    const float y = randomBetween(program.io.random, 2, 21);
     drawBox(con, y - 1.0f, x - 1.0f, 20, 1);
     con.moveTo(roundToInt(y), roundToInt(x));
     con.write("Enter Security Code");
     program.io.clock.pumpUntil(program.io.clock.monotonic() + 1.0);
-    if (++program.lock.promptStepCount > 100) {
-        program.io.sound.playTune(PromptTone);
-        program.lock.promptStepCount = 0;
-    }
 }
 
 Step runLockLoop(Program& program) {

@@ -8,7 +8,8 @@ namespace quorl {
 Step runLockLoop(Program& program);
 // The key a stored key code stands for; raises ProgramError when its code is outside 0..255.
 Key expectedKey(const SettingsTable& table, int keyCodeSlot);
-void movingPromptStep(Program& program);
+// The idle lock's prompt moved to a random place, shown there for a second of the clock's pump.
+void movePromptForASecond(Program& program);
 
 // The countdown's grid: 23 passes a second from its start, pass i at start + i / 23 s. The alarm
 // is due once the passes run reach the timer's seconds times 23, in single precision as the

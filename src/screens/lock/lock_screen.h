@@ -1,4 +1,4 @@
-// The lock screen and the two painting steps the settings preview shares with it.
+// The lock screen and the two painters the settings preview shares with it.
 #pragma once
 
 #include "core/program.h"

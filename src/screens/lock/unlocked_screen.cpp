@@ -20,7 +20,7 @@ std::string unrecordedUnlockNote(std::string_view why) {
     return "the unlock could not be recorded: " + std::string(why);
 }
 
-Step showUnlockedScreen(Program& program) {
+Step recordAndUnlock(Program& program) {
     Console& con = program.io.console;
     con.clear();
     // The owner typed the right keys: a log that cannot take the record must not lock him out.

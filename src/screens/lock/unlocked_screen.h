@@ -8,7 +8,9 @@
 
 namespace quorl {
 
-[[gnu::cold]] Step showUnlockedScreen(Program& program);
+// Unlocks: the record appended to log, the credits panel shown, and only then the terminal
+// unlocked, for the one key that opens the settings editor (y) or ends the run.
+[[gnu::cold]] Step recordAndUnlock(Program& program);
 // Appends "System On  DD-MM-YYYY HH:MM:SS\r\n" to log; gives why it could not ("" when it was
 // written).
 [[gnu::cold]] std::string appendUnlockRecord(Program& program);
