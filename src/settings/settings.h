@@ -16,8 +16,8 @@ namespace slot {
 constexpr int firstMessageLine = 1, lastMessageLine = 10;
 constexpr int timerSeconds = 11, firstKeyCode = 12, secondKeyCode = 13, codeNumber = 14;
 constexpr int timerSwitch = 15;
-// The terminate strings, as the editor's prompts name them, are what the README and the manual
-// call the alarm's three messages: the texts the alarm shows in its frames.
+// The three terminate strings, as the editor's prompts name them: the lines of the terminate
+// message, which the alarm shows in its frames.
 constexpr int firstTerminateString = 16, secondTerminateString = 17, finalTerminateString = 18;
 constexpr int foregroundColour = 19, backgroundColour = 20;
 } // namespace slot
