@@ -12,7 +12,14 @@
  * (the entry points of the editor, the alarm, the records, the sound, the file writes, the
  * console hold), what only cold code calls (seen across files at the link), and the paths of a
  * function that only a fault takes. The C++ runtime's exception handling, built without such
- * marks, is named by its objects: no start without a fault throws. */
+ * marks, is named by its objects: no start without a fault throws.
+ *
+ * This is the one place that says why; a source comment "cold" points here. In the source that
+ * means: mark the entry point of what a waiting lock never runs [[gnu::cold]] and let the
+ * compiler, which sees across files at the link (CMakeLists.txt), take what only it calls
+ * along. Code that a start runs in the guard alone but that must not pull its callers into the
+ * cold code (main.cpp's prepareLock) goes in a .text.unlikely section by name instead. Whether
+ * it holds: scripts/check_code_layout.sh and tests/e2e/code_window.sh. */
 SECTIONS
 {
   .text.cold :

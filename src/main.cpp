@@ -32,8 +32,8 @@ namespace {
 
 using Action = quorl::CommandLine::Action;
 
-// The steps below marked cold run only when asked for, never on the way to the lock screen:
-// the linker keeps them out of the code the waiting lock's pages hold (src/cold_code.ld).
+// What is marked cold below runs only when asked for, never on the way to the lock screen
+// (src/cold_code.ld).
 
 // The arguments after the program's name; none when a caller passed not even the name.
 std::vector<std::string> argumentsOf(int argc, char** argv) {
@@ -246,10 +246,10 @@ struct Prepared {
 
 // The start up to the guard: what the command line asks, the checks and the holds; the run's
 // exit status when it ends there. It runs in the guard alone, before the fork, so it goes with
-// the cold code by its section: marked cold, it would make the compiler take every path of the
-// start that calls it, the whole lock's with them, for cold as well.
-[[gnu::noinline]] [[gnu::section(".text.unlikely.start")]] static std::optional<int> prepareLock(int argc, char** argv,
-                                                    std::optional<Prepared>& out) {
+// the cold code by its section name: marked cold, it would make the compiler take the path of
+// the start that calls it, and the whole lock's with it, for cold as well (src/cold_code.ld).
+[[gnu::noinline]] [[gnu::section(".text.unlikely.start")]] static std::optional<int>
+prepareLock(int argc, char** argv, std::optional<Prepared>& out) {
     // Before the first allocation: without memory not even a failure could be thrown.
     if (!quorl::memoryAvailable(quorl::RunMemoryBytes)) {
         rlimit address{RLIM_INFINITY, RLIM_INFINITY}, data{RLIM_INFINITY, RLIM_INFINITY};

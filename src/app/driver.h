@@ -12,15 +12,16 @@ namespace quorl {
 // screen. Lets ProgramError through.
 Step runStep(Program& program, Step step);
 
-// How a run ended: the exit status, and the lines for standard error once the terminal is back
-// (app/run_notes.h), each without its line end.
+// How a run ended: the exit status, which runProgram leaves at 0, and the lines for standard
+// error once the terminal is back (app/run_notes.h), each without its line end.
 struct RunEnd {
     int status = 0;
     std::vector<std::string> notes;
 };
 
-// Start-up and the driver loop; returns when the run ends (exit status 0). A failure of a step
-// never ends it. While locked (lock screen, lock loop, alarm) any failure keeps the settings in
+// Start-up and the driver loop; returns only when the owner ends the run after an unlock (the
+// unlocked screen's key, or the credits), with status 0. A failure of a step never ends it, nor
+// does the alarm, and a terminal gone ends the process from inside the platform instead. While locked (lock screen, lock loop, alarm) any failure keeps the settings in
 // force: the lock screen is painted again, or the alarm goes on, a failure that keeps coming
 // being tried again once a second. Elsewhere the program-wide error falls back to the
 // defaults; any other exception locks again in the settings in force (the defaults where they

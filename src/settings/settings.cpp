@@ -33,7 +33,7 @@ namespace {
 bool blankCarriesNothing(int n) { return n >= slot::firstKeyCode && n <= slot::codeNumber; }
 } // namespace
 
-// The writer runs only from the settings editor: cold, out of the waiting lock's code window.
+// The writer runs only from the settings editor: cold (src/cold_code.ld).
 [[gnu::cold]] std::string savedText(int n, const std::string& text) {
     // The reader skips blanks before a record, and ends an unquoted one at these bytes.
     const bool changes = text.find_first_of(",\r\n") != std::string::npos ||

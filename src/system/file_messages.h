@@ -7,7 +7,7 @@
 
 namespace quorl::file_messages {
 
-// The messages are built only when a file cannot be used: cold, out of the lock's code window.
+// The messages are built only when a file cannot be used: cold (src/cold_code.ld).
 // A name as the messages give it: with its directory, so a line read after the run, perhaps in
 // another directory, says which file it was.
 [[gnu::cold]] std::string shownName(const std::string& name);

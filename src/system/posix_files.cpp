@@ -15,7 +15,7 @@
 
 namespace quorl {
 
-// Only messages name the directory: cold, out of the lock's code window.
+// Only messages name the directory: cold (src/cold_code.ld).
 [[gnu::cold]] std::string currentDirectory() {
     char* const dir = ::getcwd(nullptr, 0);
     std::string path = dir ? dir : ".";

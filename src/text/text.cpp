@@ -70,7 +70,7 @@ float numericValue(std::string_view text) {
     return static_cast<float>(std::strtod(number.c_str(), nullptr));
 }
 
-// Only the settings editor shows numbers it computed: cold, out of the waiting lock's code window.
+// Only the settings editor shows numbers it computed: cold (src/cold_code.ld).
 [[gnu::cold]] std::string numberText(float value) {
     const bool negative = value < 0;
     const std::string sign = negative ? "-" : " ";
