@@ -17,7 +17,11 @@ namespace {
 constexpr double IdlePeriod = 120.0;
 constexpr const char* PromptTone = "l12b";
 
-Step secondKeyWait(Program& program) {
+struct UnlockSequence {
+    UnlockKey first, second;
+};
+
+Step secondKeyWait(Program& program, const UnlockKey& second) {
     Keyboard& kb = program.io.keyboard;
     for (;;) {
         const Key key = kb.presentAndPoll();
@@ -26,7 +30,7 @@ Step secondKeyWait(Program& program) {
             if (key.empty()) kb.waitForKey(Forever);
             continue;
         }
-        if (key == expectedKey(program.settings, slot::secondKeyCode)) {
+        if (second.matches(key)) {
             program.wrongKeysBeforeUnlock += program.lock.wrongKeys;
             return Step::Unlocked;
         }
@@ -49,7 +53,7 @@ Step secondKeyWait(Program& program) {
 // The pass a key wakes the loop for runs at once, so a key costs one wake-up; keys typed ahead
 // and the alarm wait for their passes' moments, which keeps one key per pass and the countdown
 // exact.
-Step countdownWait(Program& program) {
+Step countdownWait(Program& program, const UnlockSequence& unlock) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
     LockState& st = program.lock;
@@ -88,8 +92,7 @@ Step countdownWait(Program& program) {
             // The right first key counts as well in the countdown, but it is not a wrong one.
             ++st.wrongKeyCount;
             keepProgress(program);
-            if (key == expectedKey(program.settings, slot::firstKeyCode))
-                return secondKeyWait(program);
+            if (unlock.first.matches(key)) return secondKeyWait(program, unlock.second);
             ++st.wrongKeys;
         }
         pass += 1;
@@ -104,7 +107,7 @@ void toneEveryHundredMoves(Program& program) {
     program.lock.promptMoveCount = 0;
 }
 
-Step idleWait(Program& program) {
+Step idleWait(Program& program, const UnlockSequence& unlock) {
     Clock& clock = program.io.clock;
     Keyboard& kb = program.io.keyboard;
     LockState& st = program.lock;
@@ -119,12 +122,12 @@ Step idleWait(Program& program) {
         }
         const Key key = kb.presentAndPoll();
         if (!isAtOrAboveBlank(key)) continue;
-        if (key != expectedKey(program.settings, slot::firstKeyCode)) {
+        if (!unlock.first.matches(key)) {
             ++st.wrongKeyCount;
             ++st.wrongKeys;
             keepProgress(program);
         }
-        return secondKeyWait(program);
+        return secondKeyWait(program, unlock.second);
     }
 }
 
@@ -138,10 +141,13 @@ float randomBetween(Random& random, float low, float high) {
 
 } // namespace
 
-Key expectedKey(const SettingsTable& table, int keyCodeSlot) {
-    const auto code = keyCharacterCode(table, keyCodeSlot);
-    if (!code) throw ProgramError("key code gives no character");
-    return characterKey(*code);
+UnlockKey::UnlockKey(const SettingsTable& table, int keyCodeSlot) {
+    if (const auto code = keyCharacterCode(table, keyCodeSlot)) key_ = characterKey(*code);
+}
+
+bool UnlockKey::matches(const Key& key) const {
+    if (!key_) throw ProgramError("key code gives no character");
+    return key == *key_;
 }
 
 void movePromptForASecond(Program& program) {
@@ -162,8 +168,10 @@ Step runLockLoop(Program& program) {
         program.lock.alarmDue = 0;
         keepProgress(program);
     }
-    if (timerSwitchIs(program.settings, "OFF")) return idleWait(program);
-    return countdownWait(program);
+    const UnlockSequence unlock{UnlockKey(program.settings, slot::firstKeyCode),
+                                UnlockKey(program.settings, slot::secondKeyCode)};
+    if (timerSwitchIs(program.settings, "OFF")) return idleWait(program, unlock);
+    return countdownWait(program, unlock);
 }
 
 CountdownGrid::CountdownGrid(float seconds, double start)

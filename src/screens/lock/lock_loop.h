@@ -1,13 +1,25 @@
 // The wait for the unlock sequence in countdown, idle and frozen-countdown mode.
 #pragma once
 
+#include <optional>
+
 #include "core/program.h"
 
 namespace quorl {
 
 Step runLockLoop(Program& program);
-// The key a stored key code stands for; raises ProgramError when its code is outside 0..255.
-Key expectedKey(const SettingsTable& table, int keyCodeSlot);
+
+// A key of the unlock sequence, worked out from its key code when the loop starts, so that a key
+// typed costs a comparison. A code outside 0..255 names no key, which raises ProgramError only
+// when a typed key is compared with it: a broken key code still fails only when used.
+class UnlockKey {
+public:
+    UnlockKey(const SettingsTable& table, int keyCodeSlot);
+    bool matches(const Key& key) const;
+
+private:
+    std::optional<Key> key_;
+};
 // The idle lock's prompt moved to a random place, shown there for a second of the clock's pump.
 void movePromptForASecond(Program& program);
 
