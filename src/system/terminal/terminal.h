@@ -64,7 +64,7 @@ public:
 
     Key presentAndPoll() override;
     bool waitForKey(double deadline) override;
-    // The signal policy and the console hold follow the lock state.
+    // The signal policy and the hold on the virtual consoles (--all) follow the lock state.
     void setLocked(bool locked);
     // Draws what changed since the last frame, if anything did. Every poll and wait comes here
     // too, so the first of them completes the takeover: the signals held since the constructor
