@@ -287,13 +287,29 @@ prepareLock(int argc, char** argv, std::optional<Prepared>& out) {
     return std::nullopt;
 }
 
+// A run whose lock ended while its guard waited in the small program: the guard again, from
+// where it was (the checks and holds of the start are behind it), and a new lock when it is
+// locked still. Not a handoff: the arguments as any other.
+[[gnu::cold, gnu::noinline]] static std::optional<int> resumeGuard(int argc, char** argv) {
+    quorl::guard::Resumed resumed;
+    if (!quorl::guard::resume(argc, argv, resumed)) return std::nullopt;
+    const quorl::TerminalDevice device{resumed.in, resumed.out, resumed.owned};
+    const quorl::TerminalSize size =
+        quorl::querySize(device.out).value_or(quorl::TerminalSize{quorl::Console::Cols,
+                                                                  quorl::Console::Rows});
+    return lockTerminal(quorl::CommandLine{}, device, size, resumed.start);
+}
+
 static int lockAndRun(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], quorl::guard::ResumeArgument) == 0)
+        if (const auto status = resumeGuard(argc, argv)) return *status;
     std::optional<Prepared> prepared;
     if (const auto status = prepareLock(argc, argv, prepared)) return *status;
     // From here on this is the lock's process; the one the shell waits for stays behind as its
     // guard and starts it again should it die while locked.
     quorl::guard::Start start;
-    if (!quorl::guard::hold(prepared->device.in, prepared->device.out, start)) return refuseGuard();
+    if (!quorl::guard::hold(prepared->device.in, prepared->device.out,
+                                prepared->device.owned, start)) return refuseGuard();
     return lockTerminal(prepared->line, prepared->device, prepared->size, start);
 }
 

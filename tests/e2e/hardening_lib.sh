@@ -27,13 +27,14 @@ gone_within() {
     fail "process $pid still there after ${limit}s: $(cat /proc/$pid/stat 2>/dev/null)"
 }
 
-# The program among the descendants of the given processes, however many shells lie between.
+# The program among the descendants of the given processes, however many shells lie between:
+# its guard, the binary or its waiting program.
 program_under() {
     local pids=$1 next pid
     while [[ -n $pids ]]; do
         next=
         for pid in $pids; do
-            [[ $(readlink "/proc/$pid/exe") == "$BIN" ]] && { echo "$pid"; return 0; }
+            guard_child_of "$pid" && { echo "$pid"; return 0; }
             next+=" $(cat /proc/"$pid"/task/*/children 2>/dev/null)"
         done
         pids=$(echo $next)

@@ -45,9 +45,13 @@ alarm_with_sound() {
     maps_sound_library "$PID" && fail "the program mapped the sound library"
     maps_sound_library "$LOCK" && fail "the lock mapped the sound library"
     # The page through which the lock tells its guard whether it is unlocked: the lock's, never
-    # the sound child's (a shared mapping of nothing shows as /dev/zero).
-    grep -q '/dev/zero' "/proc/$LOCK/maps" || fail "the lock has no page shared with its guard"
-    ! grep -q '/dev/zero' "/proc/$CHILD/maps" || fail "the sound child maps the guard's page"
+    # the sound child's (a memory file, or where the kernel makes none a shared mapping of
+    # nothing, which shows as /dev/zero).
+    local page='/memfd:quorl-page|/dev/zero'
+    grep -Eq "$page" "/proc/$LOCK/maps" || fail "the lock has no page shared with its guard"
+    ! grep -Eq "$page" "/proc/$CHILD/maps" || fail "the sound child maps the guard's page"
+    ! ls -l "/proc/$CHILD/fd" "/proc/$LOCK/fd" | grep -q 'memfd:quorl-page' ||
+        fail "the lock or the sound child holds the page's file"
     return 0
 }
 

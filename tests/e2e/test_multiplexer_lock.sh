@@ -32,7 +32,7 @@ lock_pid() {
     queue=$(info '#{pane_pid}')
     while [[ -n ${queue// /} ]]; do
         read -r p queue <<<"$queue"
-        [[ $(readlink "/proc/$p/exe") == "$BIN" ]] && { program_child "$p"; return; }
+        guard_child_of "$p" && { program_child "$p"; return; }
         queue+=" $(cat "/proc/$p/task/$p/children" 2>/dev/null)"
     done
     return 1

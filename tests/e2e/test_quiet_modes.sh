@@ -44,18 +44,20 @@ INNER
 cat >type.pl <<'TYPE'
 use strict;
 my ($bin, $parent, @keys) = @ARGV;
+# The guard may be the binary or its waiting program, run from a memory file.
 sub child_of {
-    my ($of) = @_;
+    my ($of, $guard) = @_;
     for my $dir (glob "/proc/[0-9]*") {
         my $exe = readlink "$dir/exe" // next;
         open my $st, '<', "$dir/stat" or next;
         my @f = split ' ', scalar <$st>;
-        return $dir if $exe eq $bin && $f[3] == $of;
+        return $dir if ($exe eq $bin || ($guard && $exe eq '/memfd:quorl-guard (deleted)'))
+            && $f[3] == $of;
     }
     return undef;
 }
 sub program {
-    my $guard = child_of($parent) or return undef;
+    my $guard = child_of($parent, 1) or return undef;
     my ($pid) = $guard =~ m{(\d+)$};
     return child_of($pid);
 }

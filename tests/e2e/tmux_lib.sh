@@ -137,12 +137,27 @@ program_child() {
     pid=$(awk '{print $1}' "/proc/$1/task/$1/children" 2>/dev/null)
     [[ -n $pid && $(readlink "/proc/$pid/exe") == "$BIN" ]] && echo "$pid"
 }
+# The guard's program while it waits for the lock: run from a memory file, the binary's own
+# copy of it.
+WAITING_GUARD='/memfd:quorl-guard (deleted)'
+# Whether process PID is the program as a guard runs it: the binary, or its waiting program.
+guard_child_of() {
+    local exe
+    exe=$(readlink "/proc/$1/exe" 2>/dev/null)
+    [[ $exe == "$BIN" || $exe == "$WAITING_GUARD" ]]
+}
+# The program's child of a process as the guard.
+guard_child() {
+    local pid
+    pid=$(awk '{print $1}' "/proc/$1/task/$1/children" 2>/dev/null)
+    [[ -n $pid ]] && guard_child_of "$pid" && echo "$pid"
+}
 # The program's pid: the one child of the pane's shell.
 guard_pid() {
     local sh pid
     sh=$(info '#{pane_pid}')
     for _ in $(seq 1 100); do
-        pid=$(program_child "$sh") && { echo "$pid"; return 0; }
+        pid=$(guard_child "$sh") && { echo "$pid"; return 0; }
         sleep 0.02
     done
     fail "no program under the pane's shell $sh"

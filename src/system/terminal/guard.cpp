@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,15 @@
 // What this file marks cold runs only in the guard, after a lock's death or at the run's end:
 // the code window that the lock and the waiting guard share (src/cold_code.ld.in) keeps only
 // what a start and the wait run.
+
+// Older C library headers lack the memory file's exec flags (Linux 6.3); older kernels refuse
+// them, and each call tries again without.
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U
+#endif
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
 
 namespace quorl::guard {
 
@@ -68,7 +78,29 @@ void publishLocked(Page& page, bool locked) noexcept {
     page.unlocked = locked ? 0 : UnlockedMark;
 }
 
-bool unlockedIn(const Page& page) noexcept { return page.unlocked == UnlockedMark; }
+KernelModes kernelModesOf(const termios& t) noexcept {
+    KernelModes k{};
+    k.iflag = t.c_iflag;
+    k.oflag = t.c_oflag;
+    k.cflag = t.c_cflag;
+    k.lflag = t.c_lflag;
+    k.line = t.c_line;
+    for (std::size_t i = 0; i < sizeof k.cc && i < NCCS; ++i) k.cc[i] = t.c_cc[i];
+    return k;
+}
+
+termios termiosOf(const KernelModes& k) noexcept {
+    termios t{};
+    t.c_iflag = k.iflag;
+    t.c_oflag = k.oflag;
+    t.c_cflag = k.cflag;
+    t.c_lflag = k.lflag;
+    t.c_line = k.line;
+    for (std::size_t i = 0; i < sizeof k.cc && i < NCCS; ++i) t.c_cc[i] = k.cc[i];
+    // The speeds live in c_cflag on Linux; the library's copies of them follow it.
+    cfsetispeed(&t, cfgetospeed(&t));
+    return t;
+}
 
 [[gnu::cold]] LockProgress stricter(const LockProgress& known, const Page& page) noexcept {
     LockProgress out = known;
@@ -103,7 +135,10 @@ struct State {
     termios found{};
     int foundNodeMode = -1;
     int inFlags = -1, outFlags = -1;  // the descriptors' flags, which a lock changes
+    bool owned = false;  // the terminal opened by this program, not inherited
     Page* page = nullptr;
+    int pageFd = -1;  // the page's memory file, which the waiting program maps
+    int exeFd = -1;   // this program's file, which the waiting program starts again
     volatile pid_t child = 0;
     LockProgress known;
     int restarts = 0;
@@ -203,7 +238,127 @@ void becomeLock(pid_t guardPid, const sigset_t& mask, Start& start) {
     // Not in the lock's own children: the sound child runs a library that reads the user's
     // files, and must have no way to write "unlocked" for its parent.
     madvise(g.page, sizeof *g.page, MADV_DONTFORK);
+    // The lock has no way to the page but its mapping, and none to this program's file.
+    if (g.pageFd >= 0) ::close(g.pageFd);
+    if (g.exeFd >= 0) ::close(g.exeFd);
+    g.pageFd = g.exeFd = -1;
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// The waiting program's image, linked in (scripts/embed_program.cmake); empty where none is
+// built.
+extern "C" const unsigned char quorl_waiting_guard_image[];
+extern "C" const std::size_t quorl_waiting_guard_bytes;
+
+[[gnu::cold]] std::uint64_t maskBits(const sigset_t& mask) {
+    std::uint64_t bits = 0;
+    for (int sig = 1; sig <= 64; ++sig)
+        if (sigismember(&mask, sig) == 1) bits |= std::uint64_t{1} << (sig - 1);
+    return bits;
+}
+
+[[gnu::cold]] sigset_t maskOf(std::uint64_t bits) {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig = 1; sig <= 64; ++sig)
+        if (bits >> (sig - 1) & 1) sigaddset(&mask, sig);
+    return mask;
+}
+
+[[gnu::cold]] Handoff handoffNow(const sigset_t& mask) {
+    Handoff h;
+    h.mask = maskBits(mask);
+    h.lastStart = g.lastStart;
+    h.alarmDue = g.known.alarmDue;
+    h.wrongKeys = g.known.wrongKeys;
+    h.alarm = g.known.alarm;
+    h.recorded = g.known.recorded;
+    h.in = g.in;
+    h.out = g.out;
+    h.owned = g.owned;
+    h.pageFd = g.pageFd;
+    h.exeFd = g.exeFd;
+    h.child = g.child;
+    h.restarts = g.restarts;
+    h.lastSignalled = g.last.signalled;
+    h.lastCode = g.last.code;
+    h.nodeMode = g.foundNodeMode;
+    h.inFlags = g.inFlags;
+    h.outFlags = g.outFlags;
+    h.found = kernelModesOf(g.found);
+    return h;
+}
+
+[[gnu::cold]] void takeHandoff(const Handoff& h) {
+    g.lastStart = h.lastStart;
+    g.known.alarmDue = h.alarmDue;
+    g.known.wrongKeys = h.wrongKeys;
+    g.known.alarm = h.alarm != 0;
+    g.known.recorded = h.recorded != 0;
+    g.in = h.in;
+    g.out = h.out;
+    g.owned = h.owned != 0;
+    g.pageFd = h.pageFd;
+    g.exeFd = h.exeFd;
+    g.child = h.child;
+    g.restarts = h.restarts;
+    g.last = {h.lastSignalled != 0, h.lastCode};
+    g.foundNodeMode = h.nodeMode;
+    g.inFlags = h.inFlags;
+    g.outFlags = h.outFlags;
+    g.found = termiosOf(h.found);
+}
+
+// The waiting program in a memory file of its own, sealed: nothing on disk to look up or
+// replace. -1 where the kernel makes no such file or refuses to let it be run.
+[[gnu::cold]] int waitingImage() {
+    const std::size_t bytes = quorl_waiting_guard_bytes;
+    if (bytes == 0) return -1;
+    int fd = memfd_create("quorl-guard", MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL) fd = memfd_create("quorl-guard", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    // Every signal is held here, so a file size limit's SIGXFSZ waits for the guard's own
+    // handling, which ignores it.
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = ::write(fd, quorl_waiting_guard_image + done, bytes - done);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+// In the guard, once the lock is forked off with every signal held: becomes the waiting
+// program, which keeps the pid and the lock as its child, and only what it needs of this
+// process (the terminal, the page, this program's file, the handoff). Returns where that is
+// refused (no memory file, or none that may be run: vm.memfd_noexec=2, a filter on exec), and
+// this process then waits as it is; the holds of --all and --new-console live in its memory.
+[[gnu::cold]] void waitElsewhere(const sigset_t& mask) {
+    if (g.pageFd < 0 || vt::hold::taken.load(std::memory_order_relaxed) ||
+        vt::newvt::taken.load(std::memory_order_relaxed))
+        return;
+    if (g.exeFd < 0) g.exeFd = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    if (g.exeFd < 0) return;
+    const int image = waitingImage();
+    if (image < 0) return;
+    const Handoff h = handoffNow(mask);
+    char text[HandoffChars + 1];
+    encodeHandoff(h, text);
+    const int kept[] = {g.in, g.out, g.pageFd, g.exeFd};
+    int flags[4];
+    for (int i = 0; i < 4; ++i) {
+        flags[i] = ::fcntl(kept[i], F_GETFD);
+        ::fcntl(kept[i], F_SETFD, 0);
+    }
+    char name[] = "quorl";
+    char* argv[] = {name, text, nullptr};
+    syscall(SYS_execveat, image, "", argv, environ, AT_EMPTY_PATH);
+    for (int i = 0; i < 4; ++i)
+        if (flags[i] >= 0) ::fcntl(kept[i], F_SETFD, flags[i]);
+    ::close(image);
 }
 
 // Forks with every signal held, so none reaches the lock before it is ready for it, nor the
@@ -220,6 +375,7 @@ pid_t forkLock(Start& start) {
     }
     if (pid > 0) {
         g.child = pid;
+        waitElsewhere(mask);  // returns only where the waiting program could not be started
         if (g.restarts == 0) guardSignals();
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -315,20 +471,9 @@ void prepareRestart(const Ending& ending) {
     prepareRestart(ending);
 }
 
-} // namespace
 
-bool hold(int in, int out, Start& start) {
-    void* shared = mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
-    if (shared == MAP_FAILED) return false;
-    g.page = static_cast<Page*>(shared);
-    g.in = in;
-    g.out = out;
-    if (tcgetattr(in, &g.found) != 0) return false;
-    g.foundNodeMode = nodeModeOf(in);
-    g.inFlags = ::fcntl(in, F_GETFL);
-    g.outFlags = ::fcntl(out, F_GETFL);
-    publishLocked(*g.page, true);
+// Starts the lock, and again after every death while locked, until the run ends.
+bool guardLoop(Start& start) {
     for (;;) {
         g.lastStart = now();
         const pid_t pid = forkLock(start);
@@ -342,6 +487,73 @@ bool hold(int in, int out, Start& start) {
         }
         afterEnd(awaitEnd());
     }
+}
+
+// The page in a memory file, which outlives the exec into the waiting program; a shared
+// mapping of no file where the kernel makes none (the guard then waits as it is).
+Page* newPage() {
+    int fd = memfd_create("quorl-page", MFD_CLOEXEC | MFD_NOEXEC_SEAL);
+    if (fd < 0 && errno == EINVAL) fd = memfd_create("quorl-page", MFD_CLOEXEC);
+    void* shared = MAP_FAILED;
+    if (fd >= 0) {
+        // A file size limit below a page (ulimit -f) refuses the size with SIGXFSZ, which would
+        // end the program: held, and taken back if it came.
+        sigset_t fsize, before;
+        sigemptyset(&fsize);
+        sigaddset(&fsize, SIGXFSZ);
+        sigprocmask(SIG_BLOCK, &fsize, &before);
+        if (::ftruncate(fd, PageBytes) == 0)
+            shared = mmap(nullptr, PageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        const timespec none{0, 0};
+        if (shared == MAP_FAILED && sigismember(&before, SIGXFSZ) != 1)
+            while (sigtimedwait(&fsize, nullptr, &none) == SIGXFSZ) {
+            }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (shared != MAP_FAILED) {
+        g.pageFd = fd;
+        return static_cast<Page*>(shared);
+    }
+    if (fd >= 0) ::close(fd);
+    shared = mmap(nullptr, PageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return shared == MAP_FAILED ? nullptr : static_cast<Page*>(shared);
+}
+
+} // namespace
+
+bool hold(int in, int out, bool owned, Start& start) {
+    g.page = newPage();
+    if (!g.page) return false;
+    g.in = in;
+    g.out = out;
+    g.owned = owned;
+    if (tcgetattr(in, &g.found) != 0) return false;
+    g.foundNodeMode = nodeModeOf(in);
+    g.inFlags = ::fcntl(in, F_GETFL);
+    g.outFlags = ::fcntl(out, F_GETFL);
+    publishLocked(*g.page, true);
+    return guardLoop(start);
+}
+
+[[gnu::cold]] bool resume(int argc, char** argv, Resumed& resumed) {
+    Handoff h;
+    int status = 0;
+    if (argc != 4 || !decodeHandoff(argv[2], h) || !parseStatus(argv[3], status)) return false;
+    void* shared = mmap(nullptr, PageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, h.pageFd, 0);
+    if (shared == MAP_FAILED) return false;
+    g.page = static_cast<Page*>(shared);
+    takeHandoff(h);
+    ::fcntl(g.pageFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(g.exeFd, F_SETFD, FD_CLOEXEC);
+    // Held since the waiting program saw the lock end: the handlers first, then the run's mask.
+    guardSignals();
+    const sigset_t mask = maskOf(h.mask);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    afterEnd(status);  // the run ends there, or the next start is ready
+    resumed.in = g.in;
+    resumed.out = g.out;
+    resumed.owned = g.owned;
+    return guardLoop(resumed.start);
 }
 
 } // namespace quorl::guard

@@ -8,30 +8,19 @@
 #include <termios.h>
 
 #include "platform/platform.h"
+#include "platform/terminal/guard_handoff.h"
 
 namespace quorl::guard {
 
-// What the lock's process tells the guard, in a page they share: written by the lock as its
-// state changes, read by the guard only once the lock has ended. A lock that crashed may have
-// left anything there, so each field is read so that nonsense can only make the lock stricter:
-// "unlocked" and "recorded" take a mark that a stray write does not make, the others count
-// only where they add to what the guard knew already; and in the lock the page is read-only
-// but for the moment publish() or publishLocked() writes it.
-struct Page {
-    volatile std::uint64_t unlocked;  // UnlockedMark while unlocked, anything else: locked
-    volatile std::int32_t wrongKeys;
-    volatile std::uint32_t alarm;  // not 0: raised
-    volatile std::uint64_t recorded;  // RecordedMark once the alarm's record was tried
-    volatile double alarmDue;  // the countdown's end on the monotonic clock; 0 while none runs
-};
-inline constexpr std::uint64_t UnlockedMark = 0x556e6c6f636b6564;  // "Unlocked"
-inline constexpr std::uint64_t RecordedMark = 0x5265636f72646564;  // "Recorded"
-
 void publish(Page& page, const LockProgress& progress) noexcept;
 void publishLocked(Page& page, bool locked) noexcept;
-bool unlockedIn(const Page& page) noexcept;
 // What the guard knows after a lock ended: what it knew before, made stricter by the page.
 LockProgress stricter(const LockProgress& known, const Page& page) noexcept;
+
+// The C library's terminal modes in the kernel's layout, which the waiting program uses, and
+// back over the library's struct.
+KernelModes kernelModesOf(const termios& t) noexcept;
+termios termiosOf(const KernelModes& k) noexcept;
 
 // How the lock's process ended, as waitpid(2) tells it.
 struct Ending {
@@ -65,6 +54,21 @@ struct Start {
 // was started again), giving back the terminal's modes and node mode as they were found when
 // the lock's death left them held. Returns false only where no guard could be set up (no
 // page, no process), before the terminal is touched.
-bool hold(int in, int out, Start& start);
+// While it waits, the guard is a small program of its own (system/terminal/waiting_guard.cpp),
+// exec'd in its place once the lock is forked off where it can be (not with --all or
+// --new-console, whose holds live in this process's memory); where it cannot, it waits as it is.
+// That program starts this one again with ResumeArgument, the handoff and the lock's wait status,
+// and resume() goes on as hold() would once the lock had ended.
+bool hold(int in, int out, bool owned, Start& start);
+
+// The terminal and the start of a lock of a run resumed from the waiting program.
+struct Resumed {
+    int in = -1, out = -1;
+    bool owned = false;
+    Start start;
+};
+// argv[1] is ResumeArgument: returns true in a new lock's process, like hold(); false only when
+// the arguments are not a handoff (another program's, or typed), with nothing touched.
+bool resume(int argc, char** argv, Resumed& resumed);
 
 } // namespace quorl::guard
