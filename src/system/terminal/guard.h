@@ -8,7 +8,7 @@
 #include <termios.h>
 
 #include "platform/platform.h"
-#include "platform/terminal/guard_handoff.h"
+#include "system/terminal/guard_handoff.h"
 
 namespace quorl::guard {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/terminal/guard_handoff.h"
+#include "system/terminal/guard_handoff.h"
 
 using namespace quorl::guard;
 
