@@ -88,11 +88,13 @@ std::string exeOf(pid_t pid) {
 } // namespace
 
 pid_t lockOf(pid_t pid) {
+    // The guard waits as the binary itself or as its small program, run from a memory file.
     const std::string exe = exeOf(pid);
+    const bool waiting = exe.rfind("/memfd:quorl-guard", 0) == 0;
     std::istringstream children(
         slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
     for (pid_t child; children >> child;)
-        if (!exe.empty() && exeOf(child) == exe) return child;
+        if (!exe.empty() && (waiting || exeOf(child) == exe)) return child;
     return pid;
 }
 

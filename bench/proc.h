@@ -30,7 +30,8 @@ namespace bench {
 // /proc/PID/task/*/{schedstat,status}.
 ProcSample sampleProcess(pid_t pid);
 // The process that draws and reads the keys: quorl's lock, the child of the guard that was
-// started, which runs the same program; any other program (vlock) is that process itself.
+// started, which runs the same program (or waits as its small program, from a memory file);
+// any other program (vlock) is that process itself.
 pid_t lockOf(pid_t pid);
 // The whole of a started program: CPU, run time and wake-ups of the lock and of its guard
 // summed, memory of the lock alone (see the memory rows for the guard's).

@@ -164,7 +164,9 @@ void measureStart(const Options& o, Report& r) {
         if (package) r.rows.push_back(std::move(packaged.*member));
     }
     r.notes.push_back("quorl runs as two processes: the one started, a guard that waits for its "
-                      "child and starts it again should it die while locked, and the lock, which "
+                      "child and starts it again should it die while locked (once the lock is "
+                      "forked off it waits as a program of a few pages of its own, exec'd from "
+                      "a memory file), and the lock, which "
                       "draws and reads the keys. VmRSS and VmHWM are the lock's; Pss and private "
                       "memory are given for the two together, which is what the lock costs, and "
                       "for each. CPU, run time and wake-ups elsewhere are the two summed.");

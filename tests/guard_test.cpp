@@ -3,6 +3,7 @@
 // and the lock started again on the in-memory platform, going on from the progress it is given.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "harness.h"
 #include "system/terminal/guard.h"
+#include "system/terminal/saved_terminal.h"
 
 namespace quorl {
 namespace {
@@ -118,6 +120,114 @@ TEST(GuardPage, WhatItTakesOnlyMakesTheLockStricter) {
         {"a negative end", {0, 20, false, false}, scribbled(0, 0, 0, -5), {0, 20, false, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(guard::stricter(c.known, c.page), c.want) << c.what;
+}
+
+// The guard's state over its execs: what goes in comes out, and only what one of its own
+// wrote is taken for a handoff (a resumed guard trusts it with the terminal and the lock's pid).
+guard::Handoff sampleHandoff() {
+    guard::Handoff h;
+    h.mask = 0x8000000000000001ULL;
+    h.lastStart = 1234.5;
+    h.alarmDue = 1299.25;
+    h.wrongKeys = 2;
+    h.alarm = 1;
+    h.recorded = 1;
+    h.in = 3;
+    h.out = 4;
+    h.owned = 1;
+    h.pageFd = 5;
+    h.exeFd = 6;
+    h.child = 424242;
+    h.restarts = 7;
+    h.lastSignalled = 1;
+    h.lastCode = SIGSEGV;
+    h.nodeMode = 0620;
+    h.inFlags = 02;
+    h.outFlags = 04002;
+    h.found.iflag = 0x500;
+    h.found.cc[6] = 1;
+    h.found.cc[18] = 0x7f;
+    return h;
+}
+
+TEST(GuardHandoff, CarriesEveryFieldOverTheExec) {
+    const guard::Handoff h = sampleHandoff();
+    char text[guard::HandoffChars + 1];
+    guard::encodeHandoff(h, text);
+    ASSERT_EQ(std::strlen(text), guard::HandoffChars);
+    guard::Handoff back;
+    ASSERT_TRUE(guard::decodeHandoff(text, back));
+    EXPECT_EQ(std::memcmp(&back, &h, sizeof h), 0);
+}
+
+TEST(GuardHandoff, TakesNothingButAWholeHandoff) {
+    char good[guard::HandoffChars + 1];
+    guard::encodeHandoff(sampleHandoff(), good);
+    const std::string whole = good;
+    std::string upper = whole;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string badMark = whole;
+    badMark[0] = badMark[0] == '0' ? '1' : '0';
+    std::string gap = whole;
+    gap[40] = ' ';
+    const std::string cases[] = {
+        "", "0", whole.substr(0, whole.size() - 1), whole + "0", whole + " ", upper, badMark, gap,
+        "--help", std::string(guard::HandoffChars, 'f'),
+    };
+    for (const std::string& text : cases) {
+        guard::Handoff h = sampleHandoff();
+        h.child = 1;
+        EXPECT_FALSE(guard::decodeHandoff(text.c_str(), h)) << text;
+        EXPECT_EQ(h.child, 1) << "changed by a refused text: " << text;
+    }
+}
+
+TEST(GuardHandoff, TheLocksWaitStatusInDecimal) {
+    for (int status : {0, 1, SIGKILL, SIGSEGV | 0x80, 0x100, 0x8100, 0xffff, -1}) {
+        char text[16];
+        guard::decimalOf(status, text);
+        int back = 12345;
+        EXPECT_TRUE(guard::parseStatus(text, back)) << text;
+        EXPECT_EQ(back, status) << text;
+    }
+    for (const char* bad : {"", "-", "-2", "--1", "12a", " 1", "65536", "99999999999999999999"}) {
+        int back = 7;
+        EXPECT_FALSE(guard::parseStatus(bad, back)) << bad;
+        EXPECT_EQ(back, 7) << bad;
+    }
+}
+
+// The waiting program keeps the terminal raw between two locks from the modes in the kernel's
+// layout: the same modes as the handover's raw mode, from whatever modes were found.
+TEST(GuardHandoff, TheWaitingProgramsRawModeIsTheHandovers) {
+    termios cooked{};
+    cooked.c_iflag = ICRNL | IXON | BRKINT | IMAXBEL;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_cflag = CS7 | PARENB | CREAD | HUPCL;
+    cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL;
+    cooked.c_cc[VMIN] = 0;
+    cooked.c_cc[VTIME] = 5;
+    cooked.c_cc[VINTR] = 3;
+    cfsetospeed(&cooked, B38400);
+    cfsetispeed(&cooked, B38400);
+    termios all{};
+    all.c_iflag = all.c_oflag = all.c_lflag = ~tcflag_t{0};
+    all.c_cflag = ~tcflag_t{0} & ~static_cast<tcflag_t>(CBAUD | CBAUDEX);
+    termios none{};
+    const struct {
+        const char* what;
+        termios found;
+    } cases[] = {{"cooked", cooked}, {"every flag", all}, {"no flag", none},
+                 {"already raw", handover::rawModes(cooked)}};
+    for (const auto& c : cases) {
+        const termios want = handover::rawModes(c.found);
+        const termios got = guard::termiosOf(guard::rawModesOf(guard::kernelModesOf(c.found)));
+        EXPECT_EQ(got.c_iflag, want.c_iflag) << c.what;
+        EXPECT_EQ(got.c_oflag, want.c_oflag) << c.what;
+        EXPECT_EQ(got.c_cflag, want.c_cflag) << c.what;
+        EXPECT_EQ(got.c_lflag, want.c_lflag) << c.what;
+        for (int i = 0; i < 19; ++i) EXPECT_EQ(got.c_cc[i], want.c_cc[i]) << c.what << " cc " << i;
+    }
 }
 
 // The lock started again goes on from what it is given.

@@ -96,9 +96,8 @@ termios termiosOf(const KernelModes& k) noexcept {
     t.c_cflag = k.cflag;
     t.c_lflag = k.lflag;
     t.c_line = k.line;
+    // The speeds live in c_cflag, which is all tcsetattr() reads of them on Linux.
     for (std::size_t i = 0; i < sizeof k.cc && i < NCCS; ++i) t.c_cc[i] = k.cc[i];
-    // The speeds live in c_cflag on Linux; the library's copies of them follow it.
-    cfsetispeed(&t, cfgetospeed(&t));
     return t;
 }
 

@@ -135,9 +135,9 @@ inline bool parseStatus(const char* text, int& value) noexcept {
         if (*text < '0' || *text > '9' || v > 0xffff) return false;
         v = v * 10 + (*text - '0');
     }
-    if (negative && v != 1) return false;  // -1 alone: no such child
+    if ((negative && v != 1) || v > 0xffff) return false;  // -1 alone: no such child
     value = static_cast<int>(negative ? -v : v);
-    return v <= 0xffff;
+    return true;
 }
 
 } // namespace quorl::guard
