@@ -28,8 +28,12 @@ wait_default_lock
 pid=$(quorl_pid)
 keys a
 send_all "$pid"
-# The guard, which the shell waits for, takes every one of them too, and the lock goes on.
-send_all "$(guard_pid)"
+# The guard, which the shell waits for, takes every one of them too, and the lock goes on: the
+# guard as it waits, its small program.
+guard=$(guard_pid)
+wait_until "the guard waiting as its small program" \
+    eval '[[ $(readlink "/proc/$guard/exe") == "$WAITING_GUARD" ]]'
+send_all "$guard"
 [[ $(quorl_pid) == "$pid" ]] || fail "the lock was started again after signals to the guard"
 wait_default_lock
 keys w
