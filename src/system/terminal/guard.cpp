@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
@@ -71,6 +72,18 @@ void publish(Page& page, const LockProgress& progress) noexcept {
     page.alarmDue = progress.alarmDue;
     page.alarm = progress.alarm ? 1 : 0;
     page.recorded = progress.recorded ? RecordedMark : 0;
+}
+
+namespace {
+Page* lockPage = nullptr;  // the page, in a lock's process
+} // namespace
+
+void firstFrameOut() noexcept {
+    Page* page = lockPage;
+    if (!page || page->framed != 0) return;
+    const Unsealed open(*page);
+    page->framed = 1;
+    syscall(SYS_futex, &page->framed, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 void publishLocked(Page& page, bool locked) noexcept {
@@ -233,6 +246,7 @@ void becomeLock(pid_t guardPid, const sigset_t& mask, Start& start) {
     handover::foundBefore(g.found, g.foundNodeMode);
     start.resume = g.known;
     start.page = g.page;
+    lockPage = g.page;
     sealed = mprotect(g.page, sizeof *g.page, PROT_READ) == 0;
     // Not in the lock's own children: the sound child runs a library that reads the user's
     // files, and must have no way to write "unlocked" for its parent.
@@ -335,6 +349,8 @@ extern "C" const std::size_t quorl_waiting_guard_bytes;
 // process (the terminal, the page, this program's file, the handoff). Returns where that is
 // refused (no memory file, or none that may be run: vm.memfd_noexec=2, a filter on exec), and
 // this process then waits as it is; the holds of --all and --new-console live in its memory.
+constexpr double FirstFrameWait = 0.05;
+
 [[gnu::cold]] void waitElsewhere(const sigset_t& mask) {
     if (g.pageFd < 0 || vt::hold::taken.load(std::memory_order_relaxed) ||
         vt::newvt::taken.load(std::memory_order_relaxed))
@@ -343,6 +359,13 @@ extern "C" const std::size_t quorl_waiting_guard_bytes;
     if (g.exeFd < 0) return;
     const int image = waitingImage();
     if (image < 0) return;
+    // Not before the lock's first frame is out, or a moment has passed (a lock that died or
+    // stopped before it says nothing): every signal is held meanwhile.
+    const double until = now() + FirstFrameWait;
+    for (double left = FirstFrameWait; g.page->framed == 0 && left > 0; left = until - now()) {
+        const timespec pause{0, static_cast<long>(left * 1e9)};
+        syscall(SYS_futex, &g.page->framed, FUTEX_WAIT, 0, &pause, nullptr, 0);
+    }
     const Handoff h = handoffNow(mask);
     char text[HandoffChars + 1];
     encodeHandoff(h, text);
@@ -367,6 +390,7 @@ pid_t forkLock(Start& start) {
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &mask);
     const pid_t guardPid = getpid();
+    g.page->framed = 0;
     const pid_t pid = fork();
     if (pid == 0) {
         becomeLock(guardPid, mask, start);

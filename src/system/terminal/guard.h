@@ -14,6 +14,11 @@ namespace quorl::guard {
 
 void publish(Page& page, const LockProgress& progress) noexcept;
 void publishLocked(Page& page, bool locked) noexcept;
+// In the lock, once its first frame is out (the terminal's takeover complete): the guard, which
+// waits for that (or a moment) before its exec into the waiting program, goes on. The exec and
+// the teardown of the guard's copy of the memory would otherwise slow the lock's first writes to
+// its own. Nothing in a process that no guard forked.
+void firstFrameOut() noexcept;
 // What the guard knows after a lock ended: what it knew before, made stricter by the page.
 LockProgress stricter(const LockProgress& known, const Page& page) noexcept;
 

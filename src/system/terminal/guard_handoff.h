@@ -20,6 +20,7 @@ struct Page {
     volatile std::uint32_t alarm;  // not 0: raised
     volatile std::uint64_t recorded;  // RecordedMark once the alarm's record was tried
     volatile double alarmDue;  // the countdown's end on the monotonic clock; 0 while none runs
+    volatile std::uint32_t framed;  // not 0 once a lock's first frame is out (a futex word)
 };
 inline constexpr std::uint64_t UnlockedMark = 0x556e6c6f636b6564;  // "Unlocked"
 inline constexpr std::uint64_t RecordedMark = 0x5265636f72646564;  // "Recorded"

@@ -17,6 +17,7 @@
 #include "platform/rounding.h"
 #include "system/service_notify.h"
 #include "system/terminal/foreground.h"
+#include "system/terminal/guard.h"
 #include "system/terminal/handover.h"
 #include "system/terminal/saved_terminal.h"
 #include "system/terminal/signal_handlers.h"
@@ -136,6 +137,7 @@ void Terminal::completeTakeover() noexcept {
     handover::installRemainingHandlers();
     if (readyTold_ || presented_ != console_.revision() || !pending_.empty()) return;
     readyTold_ = true;
+    guard::firstFrameOut();
     servicenotify::ready();
 }
 
