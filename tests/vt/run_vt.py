@@ -259,15 +259,15 @@ def sysrq(s):
     return s.m.run("cat /proc/sys/kernel/sysrq").decode().strip()
 
 
-def switch_refused(s, what, console=1):
+def switch_refused(s, what, console=1, keys=""):
     """Alt+F2 and chvt 2 (Alt+F1 and chvt 1 from another console) from another process leave
-    the lock's console in front, and the lock screen on it."""
+    the lock's console in front, and the lock screen on it (that after keys)."""
     other = 2 if console == 1 else 1
     s.m.keys("alt-f%d" % other)
     # chvt waits for the switch it asked for: refused, that wait would never end.
     s.m.run("timeout 3 chvt %d" % other, check=False)
     s.m.keys("ctrl-alt-f3")
-    s.holds("", what, console=console)
+    s.holds(keys, what, console=console)
 
 
 def kmsg_shown(s, wait=False):
@@ -368,6 +368,41 @@ def case_all_held_over_a_crash(s):
     s.m.keys("spc")
     if s.status() != 0:
         raise CaseFailed("quorl --all ended with status %d after a restart" % s.status())
+
+
+def case_all_given_back_after_a_relock_and_a_crash(s):
+    """The settings editor fails after the unlock: the lock again, which takes the hold anew;
+    that lock killed, the one started again and its unlock still give everything back."""
+    before = sysrq(s)
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    # First Letter (12) answered with nothing: the editor fails, the default lock screen comes.
+    failed = UNLOCK + "y" + "12\r" + "\r"
+    s.m.type_text(failed)
+    s.screen_is(failed, what="the lock screen after the editor's failure")
+    if sysrq(s) != "0":
+        raise CaseFailed("SysRq is %s locked again after the editor, not 0" % sysrq(s))
+    switch_refused(s, "locked again after the editor's failure", keys=failed)
+    lock = s.m.run(LOCK_PID).decode().split()
+    if len(lock) != 1:
+        raise CaseFailed("not one lock under its guard: %r" % lock)
+    s.m.run("kill -9 %s" % lock[0])
+
+    def another_lock():
+        now = s.m.run(LOCK_PID, check=False)[1].decode().split()
+        return len(now) == 1 and now != lock
+
+    s.m.wait_for(another_lock, 10, "the lock started again")
+    s.screen_is("", what="the lock screen again after SIGKILL of the lock locked anew")
+    if sysrq(s) != "0":
+        raise CaseFailed("SysRq is %s after the lock was started again, not 0" % sysrq(s))
+    switch_refused(s, "after Alt+F2 and chvt 2, the lock locked anew started again")
+    s.m.type_text(UNLOCK)
+    s.screen_is(UNLOCK, what="the unlocked screen after the restart")
+    consoles_given_back(s, before, "the unlock after the editor's failure and a restart")
+    s.m.keys("spc")
+    if s.status() != 0:
+        raise CaseFailed("quorl --all ended with status %d" % s.status())
 
 
 # A SysRq setting that is not the kernel's 0, so that a lock which puts back the 0 it found shows.
@@ -1050,6 +1085,7 @@ CASES = [
     ("all_holds_consoles", case_all_holds_consoles),
     ("all_given_back_when_terminal_gone", case_all_given_back_when_terminal_gone),
     ("all_held_over_a_crash", case_all_held_over_a_crash),
+    ("all_given_back_after_a_relock_and_a_crash", case_all_given_back_after_a_relock_and_a_crash),
     ("all_killed_then_released", case_all_killed_then_released),
     ("all_killed_then_locked_again", case_all_killed_then_locked_again),
     ("all_refused_for_its_state_directory", case_all_refused_for_its_state_directory),

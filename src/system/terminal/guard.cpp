@@ -476,6 +476,7 @@ void prepareRestart(const Ending& ending) {
     ++g.restarts;
     g.last = ending;
     g.known = stricter(g.known, *g.page);
+    vt::hold::reclaim();
     restoreFlags();
     termios raw = handover::rawModes(g.found);
     tcsetattr(g.in, TCSANOW, &raw);

@@ -153,6 +153,13 @@ bool takeOrSayWhy(int fd) {
     return why.empty();
 }
 
+// The SysRq setting found at the take; -1 when the kernel had none.
+int originalSysrq() {
+    return heldVts.originalLength > 0
+        ? parseSysrq(std::string_view(heldVts.original, heldVts.originalLength)).value_or(-1)
+        : -1;
+}
+
 void followTaken(bool locked) noexcept {
     if (!locked) return releaseTaken();
     if (heldVts.engaged) return;
@@ -160,15 +167,27 @@ void followTaken(bool locked) noexcept {
     // rights were there at the start; should a step fail now, this terminal stays locked.
     // A running lock of another vt that took them meanwhile holds them for both.
     try {
-        const int original = heldVts.originalLength > 0
-            ? parseSysrq(std::string_view(heldVts.original, heldVts.originalLength)).value_or(-1)
-            : -1;
+        const int original = originalSysrq();
         HoldState state;
         bool heldElsewhere = false;
         if (heldVts.state < 0 && !claimHold(original, state, heldElsewhere).empty() &&
             heldElsewhere)
             return;
         engage();
+    } catch (...) {
+    }
+}
+
+void reclaimTaken() noexcept {
+    if (!heldVts.engaged || !givenBackElsewhere(heldVts.state)) return;
+    ::close(heldVts.state);
+    heldVts.state = -1;
+    try {
+        HoldState state;
+        bool heldElsewhere = false;
+        // A running lock of another vt that took them meanwhile gives them back itself.
+        if (!claimHold(originalSysrq(), state, heldElsewhere).empty() && heldElsewhere)
+            heldVts.engaged = false;
     } catch (...) {
     }
 }

@@ -20,6 +20,15 @@ inline std::atomic<bool> taken{false};
 inline void follow(bool locked) noexcept {
     if (taken.load(std::memory_order_relaxed)) followTaken(locked);
 }
+// In the guard, before it starts the lock again: a lock that gave the hold back at the unlock
+// and took it anew when it locked again (the settings editor failed) held it through a state
+// file of its own, which its death let go of, while the guard's is the one emptied then. That
+// file is claimed for the guard again, so that the next lock holds on and the run's end gives
+// everything back; a no-op where the guard's file still holds.
+[[gnu::cold]] void reclaimTaken() noexcept;
+inline void reclaim() noexcept {
+    if (taken.load(std::memory_order_relaxed)) reclaimTaken();
+}
 [[gnu::cold]] void releaseTaken() noexcept;
 // Gives everything back; idempotent and async-signal-safe, a no-op without a hold.
 inline void release() noexcept {
