@@ -563,16 +563,25 @@ bool hold(int in, int out, bool owned, Start& start) {
     Handoff h;
     int status = 0;
     if (argc != 4 || !decodeHandoff(argv[2], h) || !parseStatus(argv[3], status)) return false;
-    void* shared = mmap(nullptr, PageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, h.pageFd, 0);
-    if (shared == MAP_FAILED) return false;
-    g.page = static_cast<Page*>(shared);
+    // A whole handoff is this run's own, and its lock may have died while locked: from here on
+    // nothing but the run's end may end this process, which holds the terminal.
     takeHandoff(h);
+    g.child = 0;  // reaped by the waiting program: the pid may be another process's by now
     ::fcntl(g.pageFd, F_SETFD, FD_CLOEXEC);
     ::fcntl(g.exeFd, F_SETFD, FD_CLOEXEC);
     // Held since the waiting program saw the lock end: the handlers first, then the run's mask.
     guardSignals();
     const sigset_t mask = maskOf(h.mask);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    // Short of memory for the page, the terminal stays raw and what is typed is dropped until
+    // it maps, as while no process can be had for the lock.
+    void* shared;
+    while ((shared = mmap(nullptr, PageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, g.pageFd, 0)) ==
+           MAP_FAILED) {
+        tcflush(g.in, TCIFLUSH);
+        sleepUntil(now() + RestartPause);
+    }
+    g.page = static_cast<Page*>(shared);
     afterEnd(status);  // the run ends there, or the next start is ready
     resumed.in = g.in;
     resumed.out = g.out;
