@@ -28,8 +28,7 @@
 #include "system/vt/new_vt.h"
 
 // What this file marks cold runs only in the guard, after a lock's death or at the run's end:
-// the code window that the lock and the waiting guard share (src/cold_code.ld.in) keeps only
-// what a start and the wait run.
+// cold (src/cold_code.ld), out of the code a start and a waiting lock run.
 
 // Older C library headers lack the memory file's exec flags (Linux 6.3); older kernels refuse
 // them, and each call tries again without.
@@ -456,8 +455,8 @@ int awaitEnd() {
 [[gnu::cold]] [[noreturn]] void endRun(Verdict verdict, const Ending& ending) {
     if (verdict == Verdict::RestoreAndEnd) restoreFound();
     vt::hold::release();
-    // A console taken for the run is freed once no descriptor holds it: the guard's terminal
-    // is closed first (it ends here anyway), and its exit runs no handler of its own.
+    // A vt taken for the run (--new-console) is freed once no descriptor holds it: the guard's
+    // terminal is closed first (it ends here anyway), and its exit runs no handler of its own.
     if (vt::newvt::taken.load(std::memory_order_relaxed)) {
         ::close(g.in);
         if (g.out != g.in) ::close(g.out);
