@@ -26,14 +26,6 @@ crash() {
 # Whether gdb may attach here (root, or ptrace allowed to this user): tried on a lock once.
 gdb_attaches() { gdb -p "$1" -batch -nx -ex detach >/dev/null 2>&1; }
 
-# The guard's one child once it is another lock than PID, waiting with its screen drawn.
-next_lock() {
-    local guard=$1 old=$2 pid
-    wait_until "a lock started again after $old" eval \
-        'pid=$(program_child "$guard") && [[ $pid != "$old" ]]'
-    wait_settled "$pid"
-    echo "$pid"
-}
 started_at() { awk '{print $22}' "/proc/$1/stat"; }  # in clock ticks since boot
 raw_modes() {
     local modes

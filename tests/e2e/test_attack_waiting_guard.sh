@@ -19,14 +19,6 @@ waiting_guard() {
 }
 # The descriptors of PID, one target a line.
 fds_of() { for fd in /proc/"$1"/fd/*; do readlink "$fd"; done | sort; }
-# The guard's one child once it is another lock than OLD, waiting with its screen drawn.
-next_lock() {
-    local guard=$1 old=$2 pid
-    wait_until "a lock started again after $old" eval \
-        'pid=$(program_child "$guard") && [[ $pid != "$old" ]]'
-    wait_settled "$pid"
-    echo "$pid"
-}
 # After the run: the shell runs what is typed now, and ran nothing typed at the lock. The prompt
 # is looked for after a run that ended (not after a guard killed, which clears nothing).
 shell_clean() {

@@ -222,3 +222,11 @@ settled() {
     input_drained "$(info '#{pane_tty}')"
 }
 wait_settled() { wait_until "the program taking what it was sent" settled "$1"; }
+# The guard's one child once it is another lock than OLD, waiting with its screen drawn.
+next_lock() {
+    local guard=$1 old=$2 pid
+    wait_until "a lock started again after $old" eval \
+        'pid=$(program_child "$guard") && [[ $pid != "$old" ]]'
+    wait_settled "$pid"
+    echo "$pid"
+}

@@ -344,10 +344,8 @@ LOCK_PID = ("for p in $(pidof quorl); do pp=$(sed -n 's/^PPid:[[:space:]]*//p' /
             "case \" $(pidof quorl) \" in *\" $pp \"*) echo $p;; esac; done")
 
 
-def case_all_held_over_a_crash(s):
-    before = sysrq(s)
-    s.start("-a")
-    s.screen_is("", what="the lock screen with --all")
+def kill_lock_and_wait_for_another(s):
+    """SIGKILL to the one lock under its guard, then the guard's next lock started again."""
     lock = s.m.run(LOCK_PID).decode().split()
     if len(lock) != 1:
         raise CaseFailed("not one lock under its guard: %r" % lock)
@@ -358,6 +356,13 @@ def case_all_held_over_a_crash(s):
         return len(now) == 1 and now != lock
 
     s.m.wait_for(another_lock, 10, "the lock started again")
+
+
+def case_all_held_over_a_crash(s):
+    before = sysrq(s)
+    s.start("-a")
+    s.screen_is("", what="the lock screen with --all")
+    kill_lock_and_wait_for_another(s)
     s.screen_is("", what="the lock screen again after SIGKILL of the lock")
     if sysrq(s) != "0":
         raise CaseFailed("SysRq is %s after the lock was started again, not 0" % sysrq(s))
@@ -383,16 +388,7 @@ def case_all_given_back_after_a_relock_and_a_crash(s):
     if sysrq(s) != "0":
         raise CaseFailed("SysRq is %s locked again after the editor, not 0" % sysrq(s))
     switch_refused(s, "locked again after the editor's failure", keys=failed)
-    lock = s.m.run(LOCK_PID).decode().split()
-    if len(lock) != 1:
-        raise CaseFailed("not one lock under its guard: %r" % lock)
-    s.m.run("kill -9 %s" % lock[0])
-
-    def another_lock():
-        now = s.m.run(LOCK_PID, check=False)[1].decode().split()
-        return len(now) == 1 and now != lock
-
-    s.m.wait_for(another_lock, 10, "the lock started again")
+    kill_lock_and_wait_for_another(s)
     s.screen_is("", what="the lock screen again after SIGKILL of the lock locked anew")
     if sysrq(s) != "0":
         raise CaseFailed("SysRq is %s after the lock was started again, not 0" % sysrq(s))
