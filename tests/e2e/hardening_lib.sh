@@ -27,20 +27,23 @@ gone_within() {
     fail "process $pid still there after ${limit}s: $(cat /proc/$pid/stat 2>/dev/null)"
 }
 
-# The program among the descendants of the given processes, however many shells lie between:
-# its guard, the binary or its waiting program.
-program_under() {
-    local pids=$1 next pid
+# The first of the descendants of the given processes, nearest first, for which the command
+# PREDICATE PID holds.
+first_descendant() {
+    local predicate=$1 pids=$2 next pid
     while [[ -n $pids ]]; do
         next=
         for pid in $pids; do
-            guard_child_of "$pid" && { echo "$pid"; return 0; }
+            "$predicate" "$pid" && { echo "$pid"; return 0; }
             next+=" $(cat /proc/"$pid"/task/*/children 2>/dev/null)"
         done
         pids=$(echo $next)
     done
     return 1
 }
+# The program among the descendants of the given processes, however many shells lie between:
+# its guard, the binary or its waiting program.
+program_under() { first_descendant guard_child_of "$1"; }
 # The lock under the given processes: the child of the guard that program_under finds.
 lock_under() {
     local guard

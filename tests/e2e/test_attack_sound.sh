@@ -15,18 +15,7 @@ RC
 maps_sound_library() { grep -q 'libasound\.so' "/proc/$1/maps" 2>/dev/null; }
 # The sound child: among the program's descendants, the one that maps the sound library (the
 # lock never does). Its parent is the lock, whichever process the pane's shell started.
-sound_child() {
-    local pids next pid
-    pids=$(cat /proc/"$1"/task/*/children 2>/dev/null)
-    while [[ -n $pids ]]; do
-        next=
-        for pid in $pids; do
-            maps_sound_library "$pid" && { echo "$pid"; return 0; }
-            next+=" $(cat /proc/"$pid"/task/*/children 2>/dev/null)"
-        done
-        pids=$(echo $next)
-    done
-}
+sound_child() { first_descendant maps_sound_library "$(cat /proc/"$1"/task/*/children 2>/dev/null)"; }
 parent_of() { awk '{ print $4 }' "/proc/$1/stat"; }
 sound_recorded() { [[ $(stat -c %s "$WORK/sound.wav" 2>/dev/null || echo 0) -gt 48000 ]]; }
 
