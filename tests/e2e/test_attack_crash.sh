@@ -98,6 +98,7 @@ for way in "${WAYS[@]}"; do
     keys c
     wait_for 'SAFETY ON'
     kill -KILL "$guard"
+    gone_within "$pid" 5  # keys typed before the lock is gone with its guard are its own
     after_the_run "count-$way"
     tm kill-session -t "$PANE"
     echo "ok: $way: the wrong keys counted before the death still count"
@@ -145,6 +146,7 @@ for way in "${WAYS[@]}"; do
     shows 'COUNTDOWN ALARM' || fail "alarm-$way: the alarm ended"
     [[ $(grep -c 'Attempted Entry' log.alm) == 1 ]] || fail "alarm-$way: log.alm: $(cat -v log.alm)"
     kill -KILL "$guard"
+    gone_within "$pid" 5  # keys typed before the lock is gone with its guard are its own
     after_the_run "alarm-$way"
     tm kill-session -t "$PANE"
     echo "ok: $way in the alarm: the countdown's end kept over $deaths deaths, the alarm again"

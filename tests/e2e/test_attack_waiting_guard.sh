@@ -74,6 +74,7 @@ keys Enter
 never_shows 'Press any key to continue' "$pid"
 shows 'SAFETY ON' || fail "garbage: the alarm ended"
 kill -KILL "$guard"
+gone_within "$pid" 5  # keys typed before the lock is gone with its guard are its own
 shell_clean garbage killed
 tm kill-session -t "$PANE"
 echo "ok: a page of garbage is a locked page, and a stricter one: the alarm, q w do nothing"
