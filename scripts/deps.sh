@@ -36,7 +36,7 @@ packages() {
 }
 optional=(libasound2-dev)
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *'install ok installed'* ]]; }
 
 sound_note() {
     installed libasound2-dev ||

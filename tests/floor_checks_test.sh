@@ -10,7 +10,7 @@ for floor in "$@"; do
     program=$build/floor_checks/${floor}_floor_check
     defined=$(nm -g --defined-only "$build/lib$floor.a" | awk '$2 == "T" { print $3 }' | sort -u)
     present=$(nm --defined-only "$program" | awk '{ print $3 }' | sort -u)
-    missing=$(comm -23 <(echo "$defined") <(echo "$present") | head -3)
+    missing=$(comm -23 <(echo "$defined") <(echo "$present") | sed -n 1,3p)
     [[ -z $missing ]] || { echo "FAIL: $floor is not linked whole into $program: no $missing"; exit 1; }
     echo "ok: $floor linked whole ($(wc -l <<<"$defined") functions)"
 done

@@ -34,5 +34,5 @@ keys -l 'echo "AFTER-$((6 * 7))"'
 keys Enter
 wait_for 'AFTER-42'
 [[ ! -e injected.txt ]] || fail "a command typed during the alarm ran in the shell"
-screen | grep -q 'xxxxxxxx' && fail "keys typed during the alarm reached the shell"
+shows 'xxxxxxxx' && fail "keys typed during the alarm reached the shell"
 echo "ok: nothing typed during the alarm reached the shell"

@@ -39,7 +39,7 @@ after_the_run() {
     local what=$1 times=${2:-} why=${3:-}
     if [[ -n $times ]]; then
         wait_for '^bash-[0-9.]+[#$]'
-        joined | grep -qF "quorl: the lock was restarted $times after its process died while locked (the last time $why)" ||
+        grep -qF "quorl: the lock was restarted $times after its process died while locked (the last time $why)" <<<"$(joined)" ||
             fail "$what: no line on the restart: $(joined | grep quorl:)"
     fi
     keys -l 'echo "AFTER-$((6 * 7))"'

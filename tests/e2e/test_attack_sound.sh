@@ -39,7 +39,7 @@ alarm_with_sound() {
     local page='/memfd:quorl-page|/dev/zero'
     grep -Eq "$page" "/proc/$LOCK/maps" || fail "the lock has no page shared with its guard"
     ! grep -Eq "$page" "/proc/$CHILD/maps" || fail "the sound child maps the guard's page"
-    ! ls -l "/proc/$CHILD/fd" "/proc/$LOCK/fd" | grep -q 'memfd:quorl-page' ||
+    ! grep -q 'memfd:quorl-page' <<<"$(ls -l "/proc/$CHILD/fd" "/proc/$LOCK/fd")" ||
         fail "the lock or the sound child holds the page's file"
     return 0
 }
@@ -94,7 +94,7 @@ done
 
 # A stack limit of 20 KiB: hard (the program runs on a stack of its own) or soft only (raised
 # at the start). AddressSanitizer's own start needs more than that.
-if ldd "$BIN" 2>/dev/null | grep -q libasan; then
+if grep -q libasan <<<"$(ldd "$BIN" 2>/dev/null)"; then
     skip_check "stack limits under AddressSanitizer"
 else
     # Set for the program alone: the shell behind it could not run under such a limit.

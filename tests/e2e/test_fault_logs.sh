@@ -50,7 +50,7 @@ alarm_holds() {
     wait_for 'ACCESS DENIED'
     typed "$pid" q w a b
     never_shows 'Press any key|Unlock: press q' "$pid"
-    screen | grep -q '^SAFETY ON' || fail "the alarm is gone"
+    shows '^SAFETY ON' || fail "the alarm is gone"
     [[ -e /proc/$pid && $(awk '{print $3}' "/proc/$pid/stat") != Z ]] || fail "the program ended"
     [[ ! -s $STATUS ]] || fail "the run ended: $(cat "$STATUS")"
     tm kill-session -t "$PANE"

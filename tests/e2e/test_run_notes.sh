@@ -86,5 +86,5 @@ run_in hostile "$WORK/$hostile"
 unlock_and_end
 expect_lines "quorl: no quorl.dat in $(pwd -P)/title?]2;OWNED??[31mred: the built-in settings were used, unlock keys q then w (quorl -C DIR uses the settings kept in DIR)"
 [[ $(info '#{pane_title}') != *OWNED* ]] || fail "the directory's name set the title"
-tm capture-pane -p -e -t "$PANE" | grep -q $'\e\\[31m' && fail "the directory's name set a colour"
+grep -q $'\e\\[31m' <<<"$(tm capture-pane -p -e -t "$PANE")" && fail "the directory's name set a colour"
 echo "ok: a directory named with control sequences"

@@ -37,7 +37,9 @@ for n in 4 5 6 7; do
     refused "files_$n" "(ulimit -n $n; exec $Q) 2>err; echo \$? >st" "file descriptors"
 done
 # A sanitizer's runtime reserves terabytes of address space before main: no ulimit -v for it.
-if ldd "$BIN" | grep -q 'libasan'; then
+# The list is read whole first: grep -q stops at the match, and ldd's write after it would end
+# in SIGPIPE, which pipefail turns into "no sanitizer".
+if grep -q 'libasan' <<<"$(ldd "$BIN")"; then
     skip_check "ulimit -v: a build with AddressSanitizer cannot start under it"
 else
     refused memory "(ulimit -v 6000; exec $Q) 2>err; echo \$? >st" "memory to lock: .*ulimit -v 6000,"

@@ -16,7 +16,7 @@ kernel_package() {
 # needs, each after the modules it depends on (the unpacked package has no modules.dep).
 FB_DRIVER=bochs
 # A module's file may spell the underscores of its name as dashes.
-module_path() { find "$1" \( -name "$2.ko" -o -name "${2//_/-}.ko" \) | head -n 1; }
+module_path() { find "$1" \( -name "$2.ko" -o -name "${2//_/-}.ko" \) -print -quit; }
 module_depends() {
     local file
     file=$(module_path "$1" "$2")
@@ -41,11 +41,11 @@ if [ ! -f "$cache/vmlinuz" ] || [ ! -f "$cache/modules/fb.order" ]; then
     # A fresh machine may have no package lists yet.
     if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ]; then apt-get update -qq; pkg=$(kernel_package); fi
     [ -n "$pkg" ] || { echo "vt: apt-cache knows no linux-image-amd64 (apt-get update?)" >&2; exit 1; }
-    deb=$(ls "$cache"/"$pkg"_*.deb 2>/dev/null | head -n 1 || true)
+    deb=$(ls "$cache"/"$pkg"_*.deb 2>/dev/null | sed -n 1p || true)
     if [ -z "$deb" ]; then
         (cd "$cache" && apt-get download -q "$pkg" >/dev/null 2>&1) ||
             (cd "$cache" && apt-get download "$pkg")
-        deb=$(ls "$cache"/"$pkg"_*.deb | head -n 1)
+        deb=$(ls "$cache"/"$pkg"_*.deb | sed -n 1p)
     fi
     rm -rf "$cache/unpacked" && dpkg-deb -x "$deb" "$cache/unpacked"
     cp "$cache"/unpacked/boot/vmlinuz-* "$cache/vmlinuz.new" && mv "$cache/vmlinuz.new" "$cache/vmlinuz"
