@@ -2,6 +2,7 @@
 #include "scenarios.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -12,14 +13,22 @@
 
 namespace bench {
 
+// An empty series (a build not started this run) has no figures: NaN, never a read past the end.
 double Series::median() const {
+    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> v = values;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-double Series::min() const { return *std::min_element(values.begin(), values.end()); }
-double Series::max() const { return *std::max_element(values.begin(), values.end()); }
+double Series::min() const {
+    return values.empty() ? std::numeric_limits<double>::quiet_NaN()
+                          : *std::min_element(values.begin(), values.end());
+}
+double Series::max() const {
+    return values.empty() ? std::numeric_limits<double>::quiet_NaN()
+                          : *std::max_element(values.begin(), values.end());
+}
 
 namespace {
 
@@ -150,7 +159,7 @@ void measureStart(const Options& o, Report& r) {
         }
     }
     built.judge(direct);
-    packaged.judge(direct);
+    if (package) packaged.judge(direct);
     file.met = file.quorl.median() <= 3.0;
     bytes.met = bytes.quorl.max() <= 4096;
     file.quickJudged = false;
