@@ -2,9 +2,10 @@
 # End to end in tmux: the sound card plays in a child process, so the lock never maps the sound
 # library; the child killed by a fault, or stopped, costs the sound only: the alarm stands, keys
 # stay held (q w and a shell command typed afterwards do nothing), and the child dies with the
-# lock; the page the lock shares with its guard is not the child's. A stack limit of 20 KiB,
-# hard or soft, leaves the lock and its alarm whole. ALSA reads the user's ~/.asoundrc, which
-# here makes its default device a WAV file, as there is no card.
+# lock; the page the lock shares with its guard is not the child's, also for an alarm raised at
+# the start, whose guard is split off from the process the shell started. A stack limit of
+# 20 KiB, hard or soft, leaves the lock and its alarm whole. ALSA reads the user's ~/.asoundrc,
+# which here makes its default device a WAV file, as there is no card.
 source "$(dirname "$0")/hardening_lib.sh"
 
 mkdir home
@@ -20,12 +21,17 @@ parent_of() { awk '{ print $4 }' "/proc/$1/stat"; }
 sound_recorded() { [[ $(stat -c %s "$WORK/sound.wav" 2>/dev/null || echo 0) -gt 48000 ]]; }
 
 # The alarm with the sound playing in its child; sets PID, CHILD and LOCK (the child's parent).
+# Raised by three wrong keys, or with AT_START=1 by the quorl.dat in place (timer 0, on).
 alarm_with_sound() {
     rm -f "$WORK/sound.wav"
     start_quorl "$1" 80 25 "export HOME='$WORK/home'" "exec bash --norc --noprofile -i"
-    wait_default_lock
-    PID=$(quorl_pid)
-    keys x x x
+    if [[ -z ${AT_START:-} ]]; then
+        wait_default_lock
+        PID=$(quorl_pid)
+        keys x x x
+    else
+        PID=$(quorl_pid)
+    fi
     wait_for 'SAFETY ON'
     wait_until "the sound child" test -n "$(sound_child "$PID")"
     CHILD=$(sound_child "$PID")
@@ -72,6 +78,15 @@ for sig in SEGV STOP; do
     gone_within "$CHILD" 5
     alarm_holds "the sound child sent SIG$sig"
 done
+
+# The alarm at the start, the first frame already the alarm's: the guard is split off from the
+# process the shell started at that frame, before the tune's child, which is the lock's and
+# has no page.
+settings_file "AT THE START" "RAISED AT THE START" on 0 >quorl.dat
+AT_START=1 alarm_with_sound alarm_at_start
+[[ $LOCK == "$PID" ]] || fail "the sound child's parent $LOCK is not the lock $PID"
+alarm_holds "the alarm raised at the start"
+rm quorl.dat
 
 # The child dies with the lock, also when the lock is killed with SIGKILL (which its guard then
 # starts again, with a sound child of its own): a child that reads

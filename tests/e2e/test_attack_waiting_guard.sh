@@ -4,9 +4,11 @@
 # and the binary's own file, none of which the lock has (but its mapping of the page). A page
 # full of garbage when the lock dies is a locked page, and makes it stricter only: the alarm
 # comes, a typed command never runs. The binary replaced on disk while locked: the lock started
-# again is the same binary, from the file opened at the start, and the replacement never runs. Where the page
-# cannot be a memory file (a file size limit below a page) the guard waits as the binary
-# itself, and starts the lock again all the same.
+# again is the same binary, from the file opened at the start, and the replacement never runs.
+# Where the page cannot be a memory file (a file size limit below a page) the guard waits as the
+# binary itself, and starts the lock again all the same. A parent that leaves SIGCHLD ignored
+# changes nothing: the restart and the unlock end as they would. Under a filter that refuses
+# execveat the guard waits as the binary, and holds the terminal after the lock dies.
 source "$(dirname "$0")/hardening_lib.sh"
 
 # The guard, once it waits as the small program.
@@ -121,3 +123,52 @@ wait_status 0
 shell_clean fsize
 tm kill-session -t "$PANE"
 echo "ok: under a file size limit the guard waits as the binary and starts the lock again"
+
+# Started by a parent that left SIGCHLD ignored, which exec carries over: the guard's wait still
+# learns how the lock ended. (Ignored, the kernel reaps the lock itself and the wait finds no
+# child: an unlocked run ended with status 137, as if the lock had been killed.)
+RUN_AS="perl -e '\$SIG{CHLD} = q(IGNORE); exec @ARGV' --"
+start_quorl chld_ignored 80 25 '' 'exec bash --norc --noprofile -i'
+wait_default_lock
+guard=$(waiting_guard) pid=$(quorl_pid)
+kill -KILL "$pid"
+pid=$(next_lock "$guard" "$pid")
+unlock_and_end
+shell_clean chld_ignored
+tm kill-session -t "$PANE"
+start_quorl chld_ignored_plain 80 25 '' 'exec bash --norc --noprofile -i'
+unlock_and_end
+shell_clean chld_ignored_plain
+tm kill-session -t "$PANE"
+RUN_AS=
+echo "ok: with SIGCHLD ignored by the parent, a restart and an unlock end with status 0"
+
+# The waiting program refused by a filter on execveat (seccomp, as a sandbox may set one): the
+# guard split off at the first frame waits as the binary instead. An unlocked run ends as
+# always; a lock killed while locked cannot be started again (that is an execveat too), so the
+# guard keeps the terminal raw and drops what is typed, trying again each second, until it is
+# killed from outside.
+RUN_AS="perl '$E2E_DIR/no_execveat.pl'"
+start_quorl no_execveat 80 25 '' 'exec bash --norc --noprofile -i'
+wait_default_lock
+guard=$(guard_pid) pid=$(quorl_pid)
+[[ $(readlink "/proc/$guard/exe") == "$BIN" ]] || fail "no_execveat: the guard left the binary"
+unlock_and_end
+shell_clean no_execveat
+tm kill-session -t "$PANE"
+rm -f pwned
+start_quorl no_execveat_killed 80 25 '' 'exec bash --norc --noprofile -i'
+wait_default_lock
+guard=$(guard_pid) pid=$(quorl_pid)
+kill -KILL "$pid"
+gone_within "$pid" 5
+keys -l 'id > pwned'
+keys Enter
+sleep 2.5  # two tries to start the program again, each refused
+running "$guard" || fail "no_execveat: the guard ended while locked"
+[[ -z $(program_child "$guard") ]] || fail "no_execveat: a lock was started after all"
+kill -KILL "$guard"
+shell_clean no_execveat_killed killed
+tm kill-session -t "$PANE"
+RUN_AS=
+echo "ok: execveat refused: the guard waits as the binary, and holds the terminal after a death"

@@ -21,6 +21,7 @@
 
 #include "system/kernel_mask.h"
 #include "system/clock.h"
+#include "system/terminal/guard.h"
 
 namespace quorl {
 
@@ -259,6 +260,9 @@ std::unique_ptr<Voice> startChildVoice(std::string name,
     setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &QueueBytes, sizeof QueueBytes);
     // Every signal held across the fork: none may reach the child before the program's
     // handlers are put aside there. The program's own wait for them is this one call long.
+    // No child before the guard is split off (it is at the first frame, before any tune): one
+    // forked before it would be the guard's, with the page the guard shares.
+    guard::splitOffGuard();
     KernelMask before = 0;
     changeKernelMask(SIG_SETMASK, ~KernelMask{0}, &before);
     const pid_t parent = getpid();

@@ -178,8 +178,11 @@ extern "C" [[gnu::cold]] void onGuardSignal(int sig, siginfo_t* info, void*) {
 
 // The guard's own handling: the stops from the terminal and the write errors ignored (a guard
 // that changes the modes from the background must not be stopped or signalled again and again),
-// every other policed signal caught; SIGCHLD stays the default, which waitpid needs.
+// every other policed signal caught; SIGCHLD the default, which waitpid needs: ignored, as a
+// parent may leave it over exec, the kernel reaps the lock itself and the wait never learns how
+// it ended.
 void guardSignals() {
+    signal(SIGCHLD, SIG_DFL);
     for (int sig : policedSignals()) {
         if (sig == SIGCONT || sig == SIGWINCH) continue;  // the kernel tells the lock itself
         struct sigaction sa {};
@@ -343,17 +346,54 @@ extern "C" const std::size_t quorl_waiting_guard_bytes;
     return fd;
 }
 
-// In the guard, once the lock is forked off with every signal held: becomes the waiting
-// program, which keeps the pid and the lock as its child, and only what it needs of this
-// process (the terminal, the page, this program's file, the handoff). Returns where that is
-// refused (no memory file, or none that may be run: vm.memfd_noexec=2, a filter on exec), and
-// this process then waits as it is; the holds of --all and --new-console live in its memory.
+// Clears close-on-exec on the descriptors a guard keeps over an exec, and sets it again.
+class KeptOverExec {
+public:
+    KeptOverExec() {
+        for (int i = 0; i < 4; ++i) {
+            flags_[i] = ::fcntl(kept_[i], F_GETFD);
+            ::fcntl(kept_[i], F_SETFD, 0);
+        }
+    }
+    ~KeptOverExec() {
+        for (int i = 0; i < 4; ++i)
+            if (flags_[i] >= 0) ::fcntl(kept_[i], F_SETFD, flags_[i]);
+    }
+    KeptOverExec(const KeptOverExec&) = delete;
+    KeptOverExec& operator=(const KeptOverExec&) = delete;
+
+private:
+    const int kept_[4] = {g.in, g.out, g.pageFd, g.exeFd};
+    int flags_[4];
+};
+
+// Becomes the waiting program, which keeps the pid and the lock as its child, and only what it
+// needs of this process (the terminal, the page, this program's file, the handoff). Returns
+// where the exec was refused (a filter on exec, no memory).
+[[gnu::cold]] void execWaiting(const sigset_t& mask, int image) {
+    const Handoff h = handoffNow(mask);
+    char text[HandoffChars + 1];
+    encodeHandoff(h, text);
+    const KeptOverExec kept;
+    char name[] = "quorl";
+    char* argv[] = {name, text, nullptr};
+    syscall(SYS_execveat, image, "", argv, environ, AT_EMPTY_PATH);
+}
+
+// In the guard, once the lock is forked off with every signal held: the waiting program in its
+// place. Returns where that is refused (no memory file, or none that may be run:
+// vm.memfd_noexec=2, a filter on exec), and this process then waits as it is; the holds of
+// --all and --new-console live in its memory.
 constexpr double FirstFrameWait = 0.05;
 
+bool waitsElsewhere() {
+    return g.pageFd >= 0 && quorl_waiting_guard_bytes > 0 &&
+           !vt::hold::taken.load(std::memory_order_relaxed) &&
+           !vt::newvt::taken.load(std::memory_order_relaxed);
+}
+
 [[gnu::cold]] void waitElsewhere(const sigset_t& mask) {
-    if (g.pageFd < 0 || vt::hold::taken.load(std::memory_order_relaxed) ||
-        vt::newvt::taken.load(std::memory_order_relaxed))
-        return;
+    if (!waitsElsewhere()) return;
     if (g.exeFd < 0) g.exeFd = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
     if (g.exeFd < 0) return;
     const int image = waitingImage();
@@ -365,20 +405,7 @@ constexpr double FirstFrameWait = 0.05;
         const timespec pause{0, static_cast<long>(left * 1e9)};
         syscall(SYS_futex, &g.page->framed, FUTEX_WAIT, 0, &pause, nullptr, 0);
     }
-    const Handoff h = handoffNow(mask);
-    char text[HandoffChars + 1];
-    encodeHandoff(h, text);
-    const int kept[] = {g.in, g.out, g.pageFd, g.exeFd};
-    int flags[4];
-    for (int i = 0; i < 4; ++i) {
-        flags[i] = ::fcntl(kept[i], F_GETFD);
-        ::fcntl(kept[i], F_SETFD, 0);
-    }
-    char name[] = "quorl";
-    char* argv[] = {name, text, nullptr};
-    syscall(SYS_execveat, image, "", argv, environ, AT_EMPTY_PATH);
-    for (int i = 0; i < 4; ++i)
-        if (flags[i] >= 0) ::fcntl(kept[i], F_SETFD, flags[i]);
+    execWaiting(mask, image);
     ::close(image);
 }
 
@@ -512,6 +539,101 @@ bool guardLoop(Start& start) {
     }
 }
 
+// The first start's guard, split off at the lock's first frame where the waiting program can
+// be run: until that frame this process is the lock, so the fork and the exec come after the
+// lock screen is out rather than before it. A fault or a kill before it ends the run as a
+// refused start does, before anything of the lock screen shows and with the owner at the
+// keyboard (the shell's prompt comes back, not a lock screen).
+struct Split {
+    bool pending = false;
+    int image = -1;      // the waiting program's memory file
+    sigset_t startMask;  // the signal mask the run began with, which the guard keeps
+};
+Split split;
+
+// In the guard split off: a full copy of the lock at its first frame, which must never go back
+// into the lock's code. Where the waiting program cannot be run after all, it waits for the
+// lock here, and then starts this program again to decide what comes next, as that program
+// does: locked, the terminal is kept raw and what is typed dropped until it can be started.
+[[gnu::cold]] void execResume(int status) {
+    g.child = 0;
+    const Handoff h = handoffNow(split.startMask);
+    char text[HandoffChars + 1];
+    encodeHandoff(h, text);
+    char statusText[16];
+    decimalOf(status, statusText);
+    char name[] = "quorl";
+    char resume[sizeof ResumeArgument];
+    std::memcpy(resume, ResumeArgument, sizeof resume);
+    char* argv[] = {name, resume, text, statusText, nullptr};
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    {
+        const KeptOverExec kept;
+        syscall(SYS_execveat, g.exeFd, "", argv, environ, AT_EMPTY_PATH);
+    }
+    sigprocmask(SIG_SETMASK, &split.startMask, nullptr);
+}
+
+[[gnu::cold, noreturn]] void guardInPlace() {
+    // The lock's handlers go: this process never runs its code again.
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    guardSignals();
+    sigprocmask(SIG_SETMASK, &split.startMask, nullptr);
+    const int status = awaitEnd();
+    for (;;) {
+        execResume(status);
+        if (judge(endingOf(status), unlockedIn(*g.page), terminalNow()) != Verdict::Restart)
+            afterEnd(status);  // the run is over: ends here
+        termios raw = handover::rawModes(g.found);
+        tcsetattr(g.in, TCSANOW, &raw);
+        tcflush(g.in, TCIFLUSH);
+        sleepUntil(now() + RestartPause);
+    }
+}
+
+[[gnu::cold, noreturn]] void becomeGuardOf(pid_t lock) {
+    g.child = lock;
+    execWaiting(split.startMask, split.image);
+    guardInPlace();
+}
+
+// In the lock split off: dies with the guard, and its terminal's input signal comes to it.
+void becomeSplitLock(pid_t guardPid) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != guardPid) _exit(1);  // the guard died before the line above
+    madvise(g.page, sizeof *g.page, MADV_DONTFORK);
+    for (int* fd : {&g.pageFd, &g.exeFd, &split.image}) {
+        ::close(*fd);
+        *fd = -1;
+    }
+    handover::holdDescriptors();
+}
+
+// At the start, in what is the lock until its first frame: whether the guard can be split off
+// then (the waiting program and this program's file at hand, no hold in this process's memory
+// that the guard would have to keep), and if so the lock's start.
+[[gnu::section(".text.unlikely.start")]] bool prepareSplit(Start& start) {
+    if (!waitsElsewhere()) return false;
+    g.exeFd = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    if (g.exeFd < 0) return false;
+    split.image = waitingImage();
+    if (split.image < 0) {
+        ::close(g.exeFd);
+        g.exeFd = -1;
+        return false;
+    }
+    sigprocmask(SIG_SETMASK, nullptr, &split.startMask);
+    g.lastStart = now();
+    start.page = g.page;
+    lockPage = g.page;
+    sealed = mprotect(g.page, sizeof *g.page, PROT_READ) == 0;
+    split.pending = true;
+    return true;
+}
+
 // The page in a memory file, which outlives the exec into the waiting program; a shared
 // mapping of no file where the kernel makes none (the guard then waits as it is).
 Page* newPage() {
@@ -555,7 +677,26 @@ bool hold(int in, int out, bool owned, Start& start) {
     g.inFlags = ::fcntl(in, F_GETFL);
     g.outFlags = ::fcntl(out, F_GETFL);
     publishLocked(*g.page, true);
+    if (prepareSplit(start)) return true;
     return guardLoop(start);
+}
+
+void splitOffGuard() noexcept {
+    if (!split.pending) return;
+    // Every signal held over the fork: the guard must never run the lock's handlers, and the
+    // waiting program takes the run's mask over.
+    sigset_t all, mask;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &mask);
+    const pid_t guardPid = getpid();
+    const pid_t pid = fork();
+    if (pid > 0) becomeGuardOf(pid);
+    if (pid == 0) {
+        split.pending = false;
+        becomeSplitLock(guardPid);
+    }
+    // No process now (the process limit): the lock goes on, and tries again at its next wake-up.
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 [[gnu::cold]] bool resume(int argc, char** argv, Resumed& resumed) {

@@ -19,6 +19,11 @@ void publishLocked(Page& page, bool locked) noexcept;
 // the teardown of the guard's copy of the memory would otherwise slow the lock's first writes to
 // its own. Nothing in a process that no guard forked.
 void firstFrameOut() noexcept;
+// In the lock of a first start that hold() left unforked, once its first frame is sent: the
+// process the shell waits for becomes the guard (the waiting program) and the lock goes on in a
+// child of it. Nothing elsewhere, and nothing after it has been done. Where no process can be had
+// the lock goes on unguarded and tries again at its next call.
+void splitOffGuard() noexcept;
 // What the guard knows after a lock ended: what it knew before, made stricter by the page.
 LockProgress stricter(const LockProgress& known, const Page& page) noexcept;
 
@@ -59,6 +64,10 @@ struct Start {
 // was started again), giving back the terminal's modes and node mode as they were found when
 // the lock's death left them held. Returns false only where no guard could be set up (no
 // page, no process), before the terminal is touched.
+// On a first start that can wait in the small program below, hold() returns true at once in
+// the process the shell waits for, which is the lock until splitOffGuard() at its first frame:
+// the lock screen then shows as soon as it would without a guard, and a fault before it ends the
+// run as a refused start would, with nothing of the lock screen shown.
 // While it waits, the guard is a small program of its own (system/terminal/waiting_guard.cpp),
 // exec'd in its place once the lock is forked off where it can be (not with --all or
 // --new-console, whose holds live in this process's memory); where it cannot, it waits as it is.

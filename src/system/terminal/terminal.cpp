@@ -130,10 +130,14 @@ void Terminal::presentCompletingTakeover() {
 }
 
 // The takeover's last step, after the first frame, so the lock screen does not wait for the
-// fifty-odd system calls of the handlers; later calls find it done and do nothing. The lock is
-// whole once the frame is all on the terminal (one that takes no output, a console stopped by
-// Scroll Lock, holds the rest back), the consoles held before the terminal was touched.
+// fifty-odd system calls of the handlers, nor for the guard's fork and exec on the first start
+// (the frame is sent, whether or not the terminal has taken it all); later calls find it done
+// and do nothing. The lock is whole once the frame is all on the terminal (one that takes no
+// output, a console stopped by Scroll Lock, holds the rest back), the consoles held before the
+// terminal was touched. Not at the run's end: a run that ends before its first frame ends as a
+// refused start, with no guard to start it again.
 void Terminal::completeTakeover() noexcept {
+    if (framesRendered_ > 0 && !finished_) guard::splitOffGuard();
     handover::installRemainingHandlers();
     if (readyTold_ || presented_ != console_.revision() || !pending_.empty()) return;
     readyTold_ = true;

@@ -99,8 +99,10 @@ extern "C" void quorl_on_signal(int sig, KernelSiginfo* info, void*) {
 
 // The full guard's handling: the stops from the terminal and the write errors ignored, the
 // C library's own two signals too, every other signal caught but those the kernel gives the
-// lock itself (SIGCONT, SIGWINCH) and SIGCHLD, whose default the wait needs.
+// lock itself (SIGCONT, SIGWINCH) and SIGCHLD, whose default the wait needs (ignored, as the
+// lock or a parent may leave it over exec, the kernel would reap the lock unseen).
 void guardSignals() {
+    setAction(SIGCHLD, SIG_DFL, 0);
     for (int sig = 1; sig <= 64; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD || sig == SIGCONT || sig == SIGWINCH)
             continue;
