@@ -173,12 +173,14 @@ void measureStart(const Options& o, Report& r) {
         if (package) r.rows.push_back(std::move(packaged.*member));
     }
     r.notes.push_back("quorl runs as two processes: the one started, a guard that waits for its "
-                      "child and starts it again should it die while locked (once the lock is "
-                      "forked off it waits as a program of a few pages of its own, exec'd from "
-                      "a memory file), and the lock, which "
-                      "draws and reads the keys. VmRSS and VmHWM are the lock's; Pss and private "
-                      "memory are given for the two together, which is what the lock costs, and "
-                      "for each. CPU, run time and wake-ups elsewhere are the two summed.");
+                      "child and starts it again should it die while locked (it waits as a "
+                      "program of a few pages of its own, exec'd from a memory file), and the "
+                      "lock, which draws and reads the keys. The process started draws the first "
+                      "frame itself and only then forks the lock off and becomes the guard, so "
+                      "the start figures hold no fork. VmRSS and VmHWM are the lock's; Pss and "
+                      "private memory are given for the two together, which is what the lock "
+                      "costs, and for each. CPU, run time and wake-ups elsewhere are the two "
+                      "summed.");
     r.notes.push_back("VmRSS by mapping, last run: quorl's lock: " + built.map +
                       (package ? "; the package's build: " + packaged.map : "") +
                       (vlockMap.empty() ? "" : "; vlock-main: " + vlockMap) +
