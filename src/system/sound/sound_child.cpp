@@ -255,14 +255,15 @@ std::optional<SoundRequest> decodeSoundRequest(std::string_view m) {
 
 std::unique_ptr<Voice> startChildVoice(std::string name,
                                        std::function<std::unique_ptr<Voice>()> open) {
+    // No child before the guard is split off (it is at the first frame, before any tune): one
+    // forked before it would be the guard's, with the page the guard shares. Where it cannot be
+    // yet (the process limit), no sound child either: the tune takes the next voice.
+    if (!guard::splitOffGuard()) return nullptr;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
     setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &QueueBytes, sizeof QueueBytes);
     // Every signal held across the fork: none may reach the child before the program's
     // handlers are put aside there. The program's own wait for them is this one call long.
-    // No child before the guard is split off (it is at the first frame, before any tune): one
-    // forked before it would be the guard's, with the page the guard shares.
-    guard::splitOffGuard();
     KernelMask before = 0;
     changeKernelMask(SIG_SETMASK, ~KernelMask{0}, &before);
     const pid_t parent = getpid();

@@ -681,8 +681,8 @@ bool hold(int in, int out, bool owned, Start& start) {
     return guardLoop(start);
 }
 
-void splitOffGuard() noexcept {
-    if (!split.pending) return;
+bool splitOffGuard() noexcept {
+    if (!split.pending) return true;
     // Every signal held over the fork: the guard must never run the lock's handlers, and the
     // waiting program takes the run's mask over.
     sigset_t all, mask;
@@ -697,6 +697,7 @@ void splitOffGuard() noexcept {
     }
     // No process now (the process limit): the lock goes on, and tries again at its next wake-up.
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    return pid == 0;
 }
 
 [[gnu::cold]] bool resume(int argc, char** argv, Resumed& resumed) {

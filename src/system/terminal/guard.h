@@ -22,8 +22,9 @@ void firstFrameOut() noexcept;
 // In the lock of a first start that hold() left unforked, once its first frame is sent: the
 // process the shell waits for becomes the guard (the waiting program) and the lock goes on in a
 // child of it. Nothing elsewhere, and nothing after it has been done. Where no process can be had
-// the lock goes on unguarded and tries again at its next call.
-void splitOffGuard() noexcept;
+// the lock goes on unguarded, tries again at its next call and meanwhile makes no child of its
+// own: gives false then, true once no split is to come.
+bool splitOffGuard() noexcept;
 // What the guard knows after a lock ended: what it knew before, made stricter by the page.
 LockProgress stricter(const LockProgress& known, const Page& page) noexcept;
 
