@@ -380,17 +380,18 @@ private:
     syscall(SYS_execveat, image, "", argv, environ, AT_EMPTY_PATH);
 }
 
-// In the guard, once the lock is forked off with every signal held: the waiting program in its
-// place. Returns where that is refused (no memory file, or none that may be run:
-// vm.memfd_noexec=2, a filter on exec), and this process then waits as it is; the holds of
-// --all and --new-console live in its memory.
-constexpr double FirstFrameWait = 0.05;
-
+// Whether the guard may wait as the small program: a page it can map, an image of it, and no
+// hold in this process's memory (--all, --new-console), which the guard would have to keep.
 bool waitsElsewhere() {
     return g.pageFd >= 0 && quorl_waiting_guard_bytes > 0 &&
            !vt::hold::taken.load(std::memory_order_relaxed) &&
            !vt::newvt::taken.load(std::memory_order_relaxed);
 }
+
+// In the guard, once the lock is forked off with every signal held: the waiting program in its
+// place. Returns where that is refused (no memory file, or none that may be run:
+// vm.memfd_noexec=2, a filter on exec), and this process then waits as it is.
+constexpr double FirstFrameWait = 0.05;
 
 [[gnu::cold]] void waitElsewhere(const sigset_t& mask) {
     if (!waitsElsewhere()) return;
@@ -613,8 +614,8 @@ void becomeSplitLock(pid_t guardPid) {
 }
 
 // At the start, in what is the lock until its first frame: whether the guard can be split off
-// then (the waiting program and this program's file at hand, no hold in this process's memory
-// that the guard would have to keep), and if so the lock's start.
+// then (it may wait elsewhere, and this program's file and the image are at hand), and if so the
+// lock's start.
 [[gnu::section(".text.unlikely.start")]] bool prepareSplit(Start& start) {
     if (!waitsElsewhere()) return false;
     g.exeFd = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
